@@ -1,0 +1,64 @@
+#include "app/cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace zorv::cli {
+
+std::optional<std::string> takeOption(Args& args, const std::string& name) {
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        if (*it == name) {
+            if (it + 1 == args.end()) throw UsageError{name + " needs a value"};
+            std::string value = *(it + 1);
+            args.erase(it, it + 2);
+            return value;
+        }
+        if (it->rfind(name + "=", 0) == 0) {
+            std::string value = it->substr(name.size() + 1);
+            args.erase(it);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool takeFlag(Args& args, const std::string& name) {
+    auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end()) return false;
+    args.erase(it);
+    return true;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "zorv: %s\n", message.c_str());
+    return kFailed;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "zorv: %s\nTry 'zorv --help'.\n", message.c_str());
+    return kUsage;
+}
+
+ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), tty_(::isatty(STDERR_FILENO) == 1) {}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::update(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (!tty_ || percent == last_) return;
+    last_ = percent;
+    const int width = 40;
+    const int filled = percent * width / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), percent);
+    std::fflush(stderr);
+}
+
+void ProgressBar::finish() {
+    if (done_) return;
+    done_ = true;
+    if (tty_ && last_ >= 0) std::fprintf(stderr, "\n");
+}
+
+}  // namespace zorv::cli

@@ -1,0 +1,11 @@
+#pragma once
+// The zorv commands. Each takes the arguments after its own name and returns the exit
+// status (cli::kOk, kFailed or kUsage).
+
+#include "app/cli.h"
+
+namespace zorv::cli {
+
+int cmdSetup(Args args);
+
+}  // namespace zorv::cli

@@ -1,0 +1,62 @@
+// zorv: the command-line tool over the same core as the desktop program.
+#include "app/cli.h"
+#include "app/commands.h"
+#include "app/version.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(zorv::cli::Args);
+    const char* help;
+};
+
+const Command kCommands[] = {
+    {"help", nullptr, ""},
+};
+
+void printHelp() {
+    std::printf("Usage: zorv COMMAND [ARGS...]\n\n"
+                "Records, converts and checks zorvUSB data without a window.\n\n"
+                "Commands:\n");
+    for (const auto& c : kCommands) std::fputs(c.help, stdout);
+    std::printf("\nOptions:\n"
+                "  --setup FILE   use FILE as the current setup instead of the user's last.set\n"
+                "  --help         show this help\n"
+                "  --version      show the program version\n\n"
+                "Exit status: 0 success, 1 refused or failed, 2 bad usage.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zorv::cli::Args args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printHelp();
+        return zorv::cli::kUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printHelp();
+        return zorv::cli::kOk;
+    }
+    if (args[0] == "--version") {
+        std::printf("zorv %s\n", ZORV_VERSION);
+        return zorv::cli::kOk;
+    }
+    for (const auto& c : kCommands) {
+        if (args[0] == c.name) {
+            try {
+                return c.run(zorv::cli::Args(args.begin() + 1, args.end()));
+            } catch (const zorv::cli::UsageError& e) {
+                return zorv::cli::usage(e.message);
+            } catch (const std::exception& e) {
+                return zorv::cli::fail(e.what());
+            }
+        }
+    }
+    return zorv::cli::usage("unknown command '" + args[0] + "'");
+}

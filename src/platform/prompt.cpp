@@ -1,0 +1,5 @@
+#include "platform/prompt.h"
+
+namespace zorv {
+Prompt::~Prompt() = default;
+}  // namespace zorv

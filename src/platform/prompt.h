@@ -1,0 +1,33 @@
+#pragma once
+// Every question and message the program puts to the user goes through this interface,
+// so the logic behind a command runs the same in a window, on the command line and in
+// tests. Main thread only.
+
+#include <optional>
+#include <string>
+
+namespace zorv {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MsgResult { Ok, Cancel, Yes, No, Retry };
+
+struct FileDialogSpec {
+    std::string title;
+    std::string filter;      // "Setup files (*.set)|*.SET" form
+    std::string defaultExt;  // without the point
+    std::string fileName;    // proposed name, may be empty
+    std::string folder;      // start folder, may be empty
+};
+
+class Prompt {
+public:
+    virtual ~Prompt();
+    virtual MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon,
+                              MsgButtons buttons) = 0;
+    // A chosen file path, or nothing when the user cancelled.
+    virtual std::optional<std::string> openFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<std::string> saveFile(const FileDialogSpec& spec) = 0;
+};
+
+}  // namespace zorv
