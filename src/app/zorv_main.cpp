@@ -16,7 +16,10 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"help", nullptr, ""},
+    {"setup", zorv::cli::cmdSetup,
+     "  setup defaults OUT.set          write the default setup (64 channels, no trial header)\n"
+     "  setup normalize IN.set OUT.set  load IN over the defaults and save it again\n"
+     "  setup get FILE KEY              print the value the tolerant reader finds for KEY\n"},
 };
 
 void printHelp() {

@@ -54,6 +54,7 @@ SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {}
 
 SettingsStore::Values SettingsStore::read() const {
     Values v;
+    if (file_.empty()) return v;
     std::string data;
     if (!ReadSmallFile(file_, kMaxStoreBytes, data)) return v;
     std::string section;
@@ -74,6 +75,7 @@ SettingsStore::Values SettingsStore::read() const {
 }
 
 bool SettingsStore::write(const Values& v) const {
+    if (file_.empty()) return true;
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     std::string out;

@@ -18,8 +18,13 @@ public:
     // The user's store: $XDG_CONFIG_HOME (else ~/.config) + "/Quarn/ZorvUSB.ini".
     SettingsStore();
     explicit SettingsStore(std::filesystem::path file);
+    // A store that holds nothing and keeps nothing: for offline tools that must not touch
+    // the user's settings.
+    static SettingsStore Detached() { return SettingsStore(std::filesystem::path()); }
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
+    SettingsStore(SettingsStore&&) = default;
+    SettingsStore& operator=(SettingsStore&&) = default;
 
     const std::filesystem::path& file() const { return file_; }
 

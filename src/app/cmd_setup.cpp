@@ -1,0 +1,56 @@
+// zorv setup: write, normalise and query setup files without touching the user's settings.
+#include "app/commands.h"
+#include "platform/file_ops.h"
+#include "settings/configuration.h"
+#include "settings/setup_file.h"
+
+#include <cstdio>
+
+namespace zorv::cli {
+
+namespace {
+
+// An offline session: the program's folders, but a settings store that keeps nothing, so
+// no forced preamplifier type converts references and nothing of the user's changes.
+std::unique_ptr<SettingsSession> offlineSession() {
+    auto s = std::make_unique<SettingsSession>(Locations::At(ExecutableFolder(), DocumentsFolder() / "Quarn"),
+                                               SettingsStore::Detached());
+    s->setup.ChannelCount = 64;
+    ResetSystemSetup(s->ctx);
+    return s;
+}
+
+int writeSetup(SettingsSession& s, const std::string& out) {
+    if (auto r = AtomicWriteFile(out, FormatSystemSetup(s.setup, false, s.ctx.swVersion)); !r)
+        return fail(r.error);
+    return kOk;
+}
+
+}  // namespace
+
+int cmdSetup(Args args) {
+    if (args.empty()) return usage("setup needs a subcommand: defaults, normalize or get");
+    const std::string sub = args[0];
+    args.erase(args.begin());
+    if (sub == "defaults") {
+        if (args.size() != 1) return usage("usage: zorv setup defaults OUT.set");
+        auto s = offlineSession();
+        return writeSetup(*s, args[0]);
+    }
+    if (sub == "normalize") {
+        if (args.size() != 2) return usage("usage: zorv setup normalize IN.set OUT.set");
+        auto s = offlineSession();
+        if (!LoadSystemSetup(s->ctx, args[0], false)) return fail("Couldn't open setup file \"" + args[0] + "\".");
+        return writeSetup(*s, args[1]);
+    }
+    if (sub == "get") {
+        if (args.size() != 2) return usage("usage: zorv setup get FILE KEY");
+        auto text = ReadSetupText(args[0]);
+        if (!text) return fail("Couldn't open setup file \"" + args[0] + "\".");
+        std::printf("%s\n", ReadSetupValue(*text, args[1]).c_str());
+        return kOk;
+    }
+    return usage("unknown setup subcommand '" + sub + "'");
+}
+
+}  // namespace zorv::cli
