@@ -50,7 +50,7 @@ public:
     virtual void SendAudioMode(std::uint16_t mode) = 0;
 };
 
-class NoSetupHardware final : public SetupHardware {
+class NoSetupHardware : public SetupHardware {
 public:
     bool IdentifyTracker(const SystemSetup&) override { return false; }
     std::optional<std::uint32_t> LoadedChannelCount() const override { return std::nullopt; }
