@@ -32,7 +32,7 @@ function(zorv_test name)
   if(A_GUI)
     target_link_libraries(${name} PRIVATE zorv_guitest_main Qt6::Widgets Qt6::Test)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORV_TEST_OUT=${PROJECT_BINARY_DIR}/test-output")
+    # gui_test_main selects the offscreen platform when none is set.
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -1,0 +1,32 @@
+#pragma once
+// The Prompt of the desktop program: message boxes and file dialogs owned by a window.
+// Main thread only.
+
+#include "platform/prompt.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace zorv {
+
+class QtPrompt final : public Prompt {
+public:
+    explicit QtPrompt(QWidget* owner) : owner_(owner) {}
+    MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    std::optional<std::string> openFile(const FileDialogSpec& spec) override;
+    std::optional<std::string> saveFile(const FileDialogSpec& spec) override;
+
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+private:
+    QWidget* owner_;
+};
+
+// "Setup files (*.set)|*.SET" -> "Setup files (*.set *.SET)": Linux file names keep their case.
+QString ToQtFilter(const std::string& filter);
+// Program texts are Windows-1252 bytes; file paths are the file system's own bytes.
+QString FromProgramText(const std::string& text);
+std::string ToProgramText(const QString& text);
+
+}  // namespace zorv

@@ -1,0 +1,170 @@
+#include "recording/ui/Main.h"
+
+#include "app/version.h"
+#include "settings/setup_commands.h"
+#include "settings/ui/options.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace zorv {
+
+namespace {
+// The window's background: a quiet gradient with the program's name, where the working
+// windows open on top.
+class Backdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(24, 40, 64));
+        g.setColorAt(1, QColor(8, 14, 24));
+        p.fillRect(rect(), g);
+        p.setPen(QColor(120, 160, 210));
+        QFont f = font();
+        f.setPointSize(36);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(rect().adjusted(0, -40, 0, -40), Qt::AlignCenter, "zorvUSB");
+        f.setPointSize(11);
+        f.setBold(false);
+        p.setFont(f);
+        p.setPen(QColor(150, 170, 200));
+        p.drawText(rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, "Multi-channel acquisition and recording");
+    }
+};
+}  // namespace
+
+TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+    setObjectName("TMainForm");
+    setWindowTitle("zorvUSB");
+    if (!prompt) {
+        ownPrompt_ = std::make_unique<QtPrompt>(this);
+        prompt = ownPrompt_.get();
+    }
+    prompt_ = prompt;
+
+    auto* central = new Backdrop(this);
+    central->setObjectName("Background");
+    auto* lay = new QVBoxLayout(central);
+    lay->addStretch(3);
+    messagePanel_ = new QFrame(central);
+    messagePanel_->setObjectName("MessagePanel");
+    messagePanel_->setFrameShape(QFrame::StyledPanel);
+    messagePanel_->setAutoFillBackground(true);
+    auto* panelLay = new QVBoxLayout(messagePanel_);
+    messageText_ = new QLabel(kDefaultPanelText, messagePanel_);
+    messageText_->setObjectName("MessageText");
+    messageText_->setAlignment(Qt::AlignCenter);
+    progress_ = new QProgressBar(messagePanel_);
+    progress_->setObjectName("ProgressBar1");
+    progress_->setRange(0, 100);
+    panelLay->addWidget(messageText_);
+    panelLay->addWidget(progress_);
+    messagePanel_->setFixedWidth(420);
+    messagePanel_->hide();
+    lay->addWidget(messagePanel_, 0, Qt::AlignHCenter);
+    lay->addStretch(1);
+    setCentralWidget(central);
+
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName("StatusLine");
+    statusBar()->addWidget(statusLine_, 1);
+
+    QMenu* file = menuBar()->addMenu("&File");
+    file->setObjectName("File1");
+    addItem(file, "&Open system setup...", "Opensystemsetup", &TMainForm::OpensystemsetupClick);
+    addItem(file, "&Save system setup", "Savesystemsetup", &TMainForm::SavesystemsetupClick);
+    addItem(file, "Save system setup &as...", "Savesystemsetupas", &TMainForm::SavesystemsetupasClick);
+    file->addSeparator();
+    addItem(file, "E&xit", "Exit1", &TMainForm::FileExit)->setShortcut(QKeySequence("Alt+X"));
+    QMenu* tools = menuBar()->addMenu("Too&ls");
+    tools->setObjectName("Tools1");
+    addItem(tools, "Options...", "Options1", &TMainForm::Options1Click);
+
+    setFixedSize(800, 560);
+}
+
+TMainForm::~TMainForm() = default;
+
+QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const QString& objectName,
+                            void (TMainForm::*slot)()) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(objectName);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+}
+
+bool TMainForm::recording() const {
+    return mode_ == MainMode::UnitRecording || mode_ == MainMode::UnitRecording2 || mode_ == MainMode::RawRecording ||
+           mode_ == MainMode::EvokedRecording;
+}
+
+void TMainForm::StatusOn(const QString& text) {
+    messageText_->setText(text);
+    progress_->setValue(0);
+    messagePanel_->show();
+}
+
+void TMainForm::StatusPercent(int value) {
+    progress_->setValue(value);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainForm::StatusOff() {
+    messagePanel_->hide();
+    messageText_->setText(kDefaultPanelText);
+}
+
+void TMainForm::SetStatusText(const QString& text) { statusLine_->setText(text); }
+
+void TMainForm::showEvent(QShowEvent* e) {
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        settings_.ctx.swVersion = VersionForHeader(ZORV_VERSION);
+    }
+    QMainWindow::showEvent(e);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    // A running recording would be cut off and lost: closing waits until it has ended.
+    if (recording()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void TMainForm::OpensystemsetupClick() {
+    if (recording()) return;
+    auto r = OpenSystemSetupCommand(settings_.ctx, *prompt_);
+    if (r.loaded) emit setupOpened(QString::fromStdString(r.palettePath));
+}
+
+void TMainForm::SavesystemsetupClick() { SaveSystemSetupCommand(settings_.ctx, *prompt_); }
+
+void TMainForm::SavesystemsetupasClick() { SaveSystemSetupAsCommand(settings_.ctx, *prompt_); }
+
+void TMainForm::Options1Click() {
+    if (recording()) return;
+    TOptionsDialog dlg(settings_.ctx, *prompt_, this);
+    dlg.exec();
+}
+
+void TMainForm::FileExit() {
+    if (recording()) return;
+    close();
+}
+
+}  // namespace zorv

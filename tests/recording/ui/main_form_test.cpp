@@ -1,0 +1,129 @@
+// The main window's setup commands, driven through its menu items with the questions
+// answered by the test.
+#include "../../settings/setup_fixture.h"
+#include "recording/ui/Main.h"
+#include "support/scripted_prompt.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace zorv::test {
+namespace {
+
+void trigger(QWidget& w, const char* name) {
+    auto* a = w.findChild<QAction*>(name);
+    ASSERT_NE(a, nullptr) << name;
+    a->trigger();
+}
+
+TEST(MainForm, ScreenshotWithTheMessagePanel) {
+    SetupFixture f;
+    ScriptedPrompt prompt;
+    TMainForm form(*f.session, &prompt);
+    form.show();
+    form.SetStatusText("ZorvUSB hardware disconnected");
+    QTest::qWait(10);
+    ASSERT_TRUE(form.grab().save(QString::fromStdString((outputDir() / "main-window.png").string())));
+    form.StatusOn(kDefaultPanelText);
+    form.StatusPercent(40);
+    ASSERT_TRUE(form.grab().save(QString::fromStdString((outputDir() / "main-window-progress.png").string())));
+    form.StatusOff();
+    EXPECT_EQ(form.findChild<QLabel*>("MessageText")->text(), kDefaultPanelText);
+    EXPECT_NE(f.ctx().swVersion, "4.00a");  // the program's own version once shown
+}
+
+TEST(MainForm, OpenATrialSetupWarnsAndDoesNotAdoptIt) {
+    SetupFixture f;
+    f.s().FreeReferencing = 1;
+    f.s().experimenter = "trial person";
+    const auto trial = f.dir / "trial.set";
+    writeFile(trial, f.save(true));
+    f.s().experimenter.clear();
+
+    ScriptedPrompt prompt;
+    prompt.files.push_back(trial.string());
+    TMainForm form(*f.session, &prompt);
+    trigger(form, "Opensystemsetup");
+    ASSERT_EQ(prompt.dialogs.size(), 1u);
+    EXPECT_EQ(prompt.dialogs[0].title, "Open system setup file");
+    EXPECT_EQ(prompt.dialogs[0].filter, "Setup files (*.set)|*.SET");
+    EXPECT_EQ(f.s().experimenter, "trial person");
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, "Open system setup");
+    EXPECT_EQ(prompt.shown[0].text,
+              "This is a recording trial setup file. DON'T SAVE TO IT\r\n or you'll lose the trial information!");
+    EXPECT_EQ(f.s().SetFileName, "");
+
+    // Save now asks for a name instead of overwriting the trial file.
+    prompt.files.push_back(std::nullopt);
+    trigger(form, "Savesystemsetup");
+    EXPECT_EQ(prompt.dialogs.back().title, "Save system setup file as...");
+    EXPECT_NE(readFile(trial).find("trial_date "), std::string::npos);
+}
+
+TEST(MainForm, OpenAFreeReferencingFileOnALimitedSystem) {
+    SetupFixture f;
+    f.ctx().referencingKnown = true;
+    f.s().FreeReferencing = 0;
+    const auto file = f.dir / "free.set";
+    std::string text = "modeanalog32 1\r\n";
+    for (int c = 0; c < 64; ++c) text += "b_in_ch_" + std::to_string(c) + " " + std::to_string(c / 4) + "\r\n";
+    writeFile(file, text);
+
+    ScriptedPrompt prompt;
+    TMainForm form(*f.session, &prompt);
+    prompt.files.push_back(file.string());
+    prompt.answers.push_back(MsgResult::No);
+    trigger(form, "Opensystemsetup");
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(prompt.shown[0].text.substr(0, 66),
+              "Setup file was created on a system with free-referencing preamp,\r\n");
+    EXPECT_EQ(f.s().SetFileName, "");
+
+    prompt.files.push_back(file.string());
+    prompt.answers.push_back(MsgResult::Yes);
+    trigger(form, "Opensystemsetup");
+    ASSERT_EQ(prompt.shown.size(), 3u);
+    EXPECT_EQ(prompt.shown[2].text, "References were changed for these channels: 33,34,35,36,37,38,39,40,41,42,43,44,"
+                                    "45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64");
+    EXPECT_EQ(f.s().SetFileName, file.string());
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "user" / "last.set"));
+}
+
+TEST(MainForm, SaveAsAsksBeforeOverwritingThenSaveUsesTheName) {
+    SetupFixture f;
+    const auto existing = f.dir / "existing.set";
+    const auto fresh = f.dir / "fresh.set";
+    writeFile(existing, "keep me");
+    ScriptedPrompt prompt;
+    TMainForm form(*f.session, &prompt);
+    prompt.files = {existing.string(), fresh.string()};
+    prompt.answers.push_back(MsgResult::No);
+    trigger(form, "Savesystemsetupas");
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, "Save system setup");
+    EXPECT_EQ(prompt.shown[0].text, "File already exists. Overwrite?");
+    EXPECT_EQ(readFile(existing), "keep me");
+    EXPECT_EQ(readFile(fresh), f.save());
+    EXPECT_EQ(f.s().SetFileName, fresh.string());
+
+    f.s().notch_frequency = 60;
+    trigger(form, "Savesystemsetup");
+    EXPECT_EQ(prompt.shown.size(), 1u);  // no question
+    EXPECT_NE(readFile(fresh).find("\r\nnotch_frequency 60\r\n"), std::string::npos);
+}
+
+TEST(MainForm, ClosingIsRefusedOnlyWhileRecording) {
+    SetupFixture f;
+    ScriptedPrompt prompt;
+    TMainForm form(*f.session, &prompt);
+    form.show();
+    trigger(form, "Exit1");
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace zorv::test

@@ -1,0 +1,50 @@
+#pragma once
+// A Prompt that answers from a script and records every question, so tests can drive the
+// program's dialogs and check the exact texts.
+
+#include "platform/prompt.h"
+
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zorv::test {
+
+class ScriptedPrompt final : public Prompt {
+public:
+    struct Shown {
+        std::string caption;
+        std::string text;
+        MsgIcon icon;
+        MsgButtons buttons;
+    };
+
+    std::deque<MsgResult> answers;                    // for message(); Ok/Yes when empty
+    std::deque<std::optional<std::string>> files;     // for openFile()/saveFile(); cancel when empty
+    std::vector<Shown> shown;
+    std::vector<FileDialogSpec> dialogs;
+
+    MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon,
+                      MsgButtons buttons) override {
+        shown.push_back({caption, text, icon, buttons});
+        if (answers.empty()) return buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+        MsgResult r = answers.front();
+        answers.pop_front();
+        return r;
+    }
+    std::optional<std::string> openFile(const FileDialogSpec& spec) override { return nextFile(spec); }
+    std::optional<std::string> saveFile(const FileDialogSpec& spec) override { return nextFile(spec); }
+
+private:
+    std::optional<std::string> nextFile(const FileDialogSpec& spec) {
+        dialogs.push_back(spec);
+        if (files.empty()) return std::nullopt;
+        auto f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+}  // namespace zorv::test
