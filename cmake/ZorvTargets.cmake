@@ -2,7 +2,10 @@
 
 add_library(zorv_warnings INTERFACE)
 target_compile_options(zorv_warnings INTERFACE
-  -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor -Wpedantic)
+  -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor -Wpedantic
+  # g++ 12 reports impossible overlaps inside std::string concatenation at -O2 (a known
+  # false positive of that compiler); nothing of ours can trigger it.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 # zorv_core_library(NAME SOURCES... [DEPS ...]): a library of the Qt-free core.
 function(zorv_core_library name)

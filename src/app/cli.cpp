@@ -1,7 +1,11 @@
 #include "app/cli.h"
 
+#include "settings/configuration.h"
+#include "settings/setup_file.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zorv::cli {
@@ -38,6 +42,17 @@ int fail(const std::string& message) {
 int usage(const std::string& message) {
     std::fprintf(stderr, "zorv: %s\nTry 'zorv --help'.\n", message.c_str());
     return kUsage;
+}
+
+std::unique_ptr<SettingsSession> OpenCurrentSetup(Args& args) {
+    auto file = takeOption(args, "--setup");
+    auto session = std::make_unique<SettingsSession>(Locations::Discover(), SettingsStore());
+    session->StartUp();
+    if (file) {
+        ResetSystemSetup(session->ctx);
+        if (!LoadSystemSetup(session->ctx, *file, false)) throw std::runtime_error("Couldn't open setup file \"" + *file + "\".");
+    }
+    return session;
 }
 
 ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), tty_(::isatty(STDERR_FILENO) == 1) {}

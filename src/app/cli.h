@@ -3,6 +3,7 @@
 // and a progress bar that shows only on a terminal.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ struct UsageError {
 
 int fail(const std::string& message);   // prints "zorv: message" on stderr, returns kFailed
 int usage(const std::string& message);  // prints the message and a hint, returns kUsage
+
+}  // namespace zorv::cli
+
+namespace zorv {
+class SettingsSession;
+}
+
+namespace zorv::cli {
+
+// The current setup of a command: the file named by "--setup FILE" (taken out of args),
+// else the user's last.set over the defaults, as the desktop program starts. Throws
+// std::runtime_error with the message for the user when the named file cannot be read.
+std::unique_ptr<SettingsSession> OpenCurrentSetup(Args& args);
 
 class ProgressBar {
 public:
