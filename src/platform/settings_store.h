@@ -11,7 +11,10 @@
 
 namespace zorv {
 
-inline constexpr const char* kParametersKey = "Software\\Quarn\\ZorvUSB\\Parameters";
+// The key paths and value names the program keeps.
+inline constexpr const char* kParametersKey = "Software\\Quarn\\ZorvUSB\\Parameters";  // "preamptype", "lasttrial"
+// Present when the companion tracking program is installed ("tbrZoom.Position").
+inline constexpr const char* kZorvTrackKey = "Software\\Quarn\\ZorvTrack\\Parameters\\frmMainForm.rsPropSaver1";
 
 class SettingsStore {
 public:
