@@ -1,6 +1,7 @@
 #include "platform/locations.h"
 
 #include "platform/file_ops.h"
+#include "platform/text.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -23,18 +24,16 @@ std::string documentsFromUserDirs() {
     std::string data;
     if (!ReadSmallFile(cfg / "user-dirs.dirs", 1u << 16, data)) return {};
     const std::string key = "XDG_DOCUMENTS_DIR=";
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.rfind(key, 0) != 0) continue;
-        std::string value = line.substr(key.size());
+    std::string found;
+    ForEachLine(data, [&](std::string_view line) {
+        if (line.substr(0, key.size()) != key) return true;
+        std::string value(line.substr(key.size()));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) value = homeFolder().string() + value.substr(5);
-        if (!value.empty() && value.front() == '/') return value;
-    }
+        if (!value.empty() && value.front() == '/') found = value;
+        return found.empty();
+    });
+    if (!found.empty()) return found;
     return {};
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 
 #include "platform/file_ops.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -58,19 +59,15 @@ SettingsStore::Values SettingsStore::read() const {
     std::string data;
     if (!ReadSmallFile(file_, kMaxStoreBytes, data)) return v;
     std::string section;
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    ForEachLine(data, [&](std::string_view l) {
+        std::string line(l);
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             section = line.substr(1, line.size() - 2);
         } else if (auto eq = line.find('='); eq != std::string::npos && !section.empty()) {
             v[section][line.substr(0, eq)] = unescape(line.substr(eq + 1));
         }
-    }
+        return true;
+    });
     return v;
 }
 

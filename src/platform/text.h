@@ -29,4 +29,20 @@ std::string oneLine(std::string_view text);
 
 bool equalsNoCase(std::string_view a, std::string_view b);
 
+// Calls f(line) for every line of text, without its line end: CR LF, LF and a last line
+// without an end are all lines. f returns false to stop early.
+template <class F>
+void ForEachLine(std::string_view text, F&& f) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!f(line)) return;
+        pos = next;
+    }
+}
+
 }  // namespace zorv

@@ -119,25 +119,9 @@ std::optional<double> ParseDouble(std::string_view v) {
 
 // ---- line list --------------------------------------------------------------------
 
-namespace {
-// Calls f(line) for every line of text; CR LF, LF and a last line without an end.
-template <class F>
-void forEachLine(std::string_view text, F&& f) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!f(line)) return;
-        pos = next;
-    }
-}
-}  // namespace
 
 SetupLineList::SetupLineList(std::string_view text) {
-    forEachLine(text, [this](std::string_view line) {
+    ForEachLine(text, [this](std::string_view line) {
         const std::size_t blank = line.find(' ');
         std::string key(line.substr(0, blank));
         std::string value(blank == std::string_view::npos ? line : line.substr(blank + 1));
@@ -405,35 +389,29 @@ void Loader::load(const KeyDesc& k) {
     f.setInt(x);
 }
 
+// Entries whose line is missing or unreadable keep what the list held at their place.
+template <class Entry, class Parse>
+void loadEntries(SetupLineList& lines, const std::string& prefix, std::int64_t count, std::vector<Entry>& list,
+                 Parse parse) {
+    std::vector<Entry> next;
+    for (std::int64_t i = 1; i <= count; ++i) {
+        Entry e;
+        auto line = lines.Take(prefix + std::to_string(i));
+        const auto old = static_cast<std::size_t>(i - 1);
+        if (line && parse(*line, e)) next.push_back(std::move(e));
+        else if (old < list.size()) next.push_back(list[old]);
+    }
+    if (!next.empty()) list = std::move(next);
+}
+
 void Loader::loadList(const KeyDesc& k) {
     const bool patterns = k.special == Special::PatternList;
     auto v = lines_.Take(k.name);
     auto r = v ? ParseVal(*v) : std::nullopt;
-    std::int64_t count = r ? (*r & 0xFFFF) : 0;
+    const std::int64_t count = std::min<std::int64_t>(r ? (*r & 0xFFFF) : 0, patterns ? kMaxPatterns : kMaxProtocols);
     if (count == 0) return;
-    count = std::min<std::int64_t>(count, patterns ? kMaxPatterns : kMaxProtocols);
-    const std::string prefix = patterns ? "stim_patt_" : "stim_prot_";
-    if (patterns) {
-        std::vector<LibraryPattern> next;
-        for (std::int64_t i = 1; i <= count; ++i) {
-            LibraryPattern e;
-            auto line = lines_.Take(prefix + std::to_string(i));
-            const auto old = static_cast<std::size_t>(i - 1);
-            if (line && ParsePatternEntry(*line, e)) next.push_back(std::move(e));
-            else if (old < s_.patterns.size()) next.push_back(s_.patterns[old]);
-        }
-        if (!next.empty()) s_.patterns = std::move(next);
-    } else {
-        std::vector<StimProtocol> next;
-        for (std::int64_t i = 1; i <= count; ++i) {
-            StimProtocol e;
-            auto line = lines_.Take(prefix + std::to_string(i));
-            const auto old = static_cast<std::size_t>(i - 1);
-            if (line && ParseProtocolEntry(*line, e)) next.push_back(std::move(e));
-            else if (old < s_.protocols.size()) next.push_back(s_.protocols[old]);
-        }
-        if (!next.empty()) s_.protocols = std::move(next);
-    }
+    if (patterns) loadEntries(lines_, "stim_patt_", count, s_.patterns, ParsePatternEntry);
+    else loadEntries(lines_, "stim_prot_", count, s_.protocols, ParseProtocolEntry);
 }
 
 void Loader::loadSection(Section sec, int channels) {
@@ -701,7 +679,7 @@ std::int64_t LocalNowSeconds() {
 
 std::string ReadSetupValue(std::string_view text, std::string_view key) {
     std::string result;
-    forEachLine(text, [&](std::string_view l) {
+    ForEachLine(text, [&](std::string_view l) {
         std::size_t sep = l.find('=');
         if (sep == std::string_view::npos) sep = l.find('\t');
         if (sep == std::string_view::npos) sep = l.find(' ');
