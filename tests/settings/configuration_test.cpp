@@ -4,6 +4,8 @@
 #include "setup_fixture.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace zorv::test {
@@ -133,13 +135,29 @@ TEST(FileOps, CopyAndMoveCreateFoldersReplaceAndReportFailure) {
     }
 }
 
-TEST(FileOps, AFullDiskFailsTheCopyAndLeavesNoPartialFile) {
-    // /dev/full answers every write with "no space left on device".
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
+TEST(FileOps, AFullDiskFailsTheCopyAndTheSaveAndLeavesNoPartialFile) {
+    // A small file-size limit makes every write past it fail as a full disk would.
     TempDir dir;
-    writeFile(dir / "src.bin", std::string(1000, 'a'));
-    auto r = CopyFileBlocks(dir / "src.bin", "/dev/full");
-    EXPECT_FALSE(r);
+    writeFile(dir / "src.bin", std::string(100000, 'a'));
+    writeFile(dir / "target.set", "old");
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto copy = CopyFileBlocks(dir / "src.bin", dir / "copy.bin");
+    const auto save = AtomicWriteFile(dir / "target.set", std::string(10000, 'b'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(copy);
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.bin"));
+    EXPECT_FALSE(save);
+    EXPECT_EQ(readFile(dir / "target.set"), "old");
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 2);
 }
 
 }  // namespace
