@@ -310,6 +310,9 @@ IirFilterBank::IirFilterBank(const FilterDesign& design, std::size_t channels)
       z2_(sections_.size() * channels),
       channels_(channels) {}
 
+// Section by section over all channels: each pass is one loop over contiguous state, which
+// the compiler turns into vector code.
+__attribute__((target_clones("avx2", "default")))
 void IirFilterBank::process(const double* in, double* out) {
     const std::size_t n = channels_;
     if (in != out) std::copy(in, in + n, out);

@@ -198,7 +198,11 @@ std::uint32_t decodeStimRecord(const std::uint8_t* in) { return loadBe32(in); }
 void encodeEgfSample(std::int16_t v, std::uint8_t* out) { storeLe16(out, static_cast<std::uint16_t>(v)); }
 std::int16_t decodeEgfSample(const std::uint8_t* in) { return static_cast<std::int16_t>(loadLe16(in)); }
 
-std::string tetrodeExtension(int tetrode) { return "." + std::to_string(tetrode); }
+std::string tetrodeExtension(int tetrode) {
+    std::string s = ".";
+    s += std::to_string(tetrode);
+    return s;
+}
 std::string eegExtension(int slot) { return slot <= 1 ? ".eeg" : ".eeg" + std::to_string(slot); }
 std::string egfExtension(int slot) { return slot <= 1 ? ".egf" : ".egf" + std::to_string(slot); }
 

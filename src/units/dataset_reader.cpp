@@ -116,7 +116,7 @@ FileResult DatasetFileReader::open(const std::filesystem::path& path) {
         ::pread(fd_, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) != static_cast<ssize_t>(tail.size()))
         return failure("Cannot read \"" + path.string() + "\": " + std::strerror(errno));
     std::string error;
-    if (!parseDatasetFile(head, tail, size, info_, error)) return failure("\"" + path.string() + "\": " + error);
+    if (!parseDatasetFile(head, tail, size, info_, error)) return failure(path.string() + ": " + error);
     return {};
 }
 
