@@ -1,5 +1,6 @@
 #include "settings/setup_file.h"
 
+#include "platform/calendar.h"
 #include "platform/file_ops.h"
 #include "platform/text.h"
 #include "settings/setup_keys.h"
@@ -566,12 +567,6 @@ namespace zorv {
 // ---- save ----------------------------------------------------------------------------
 
 namespace {
-const char* const kWeekdays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string two(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
 void line(std::string& out, std::string_view key, std::string_view value) {
     out.append(key);
     out += ' ';
@@ -581,19 +576,10 @@ void line(std::string& out, std::string_view key, std::string_view value) {
 }  // namespace
 
 std::string FormatTrialHeader(const SystemSetup& s, const std::string& swVersion) {
-    using namespace std::chrono;
-    const std::int64_t t = s.lasttrialdatetime;
-    const std::int64_t dayNumber = (t >= 0 ? t : t - 86399) / 86400;
-    const std::int64_t secondOfDay = t - dayNumber * 86400;
-    const sys_days day{days{dayNumber}};
-    const year_month_day ymd{day};
-    const weekday wd{day};
+    const CivilTime start = CivilFromSeconds(s.lasttrialdatetime);
     std::string out;
-    line(out, "trial_date",
-         std::string(kWeekdays[wd.c_encoding()]) + ", " + std::to_string(static_cast<unsigned>(ymd.day())) + " " +
-             kMonths[static_cast<unsigned>(ymd.month()) - 1] + " " + std::to_string(static_cast<int>(ymd.year())));
-    const auto sod = static_cast<unsigned>(secondOfDay);
-    line(out, "trial_time", two(sod / 3600) + ":" + two(sod / 60 % 60) + ":" + two(sod % 60));
+    line(out, "trial_date", TrialDateText(start));
+    line(out, "trial_time", TrialTimeText(start));
     line(out, "experimenter", oneLine(s.experimenter));
     line(out, "comments", oneLine(s.trial_comment));
     line(out, "duration", formatGeneral(s.duration, 10));

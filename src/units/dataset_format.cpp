@@ -8,20 +8,6 @@
 namespace zorv {
 namespace {
 
-constexpr const char* kWeekdays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long daysFromCivil(long y, long m, long d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 class HeaderBuilder {
 public:
     explicit HeaderBuilder(std::size_t fileOffset) : fileOffset_(fileOffset) {}
@@ -50,26 +36,11 @@ private:
 
 }  // namespace
 
-std::string trialDateText(const TrialStart& t) {
-    const int month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
-    const long days = daysFromCivil(t.year, month, t.day);
-    const long weekday = ((days % 7) + 7 + 4) % 7;  // 1970-01-01 was a Thursday
-    char year[16];
-    std::snprintf(year, sizeof year, "%04d", t.year);
-    return std::string(kWeekdays[weekday]) + ", " + std::to_string(t.day) + " " + kMonths[month - 1] + " " + year;
-}
-
-std::string trialTimeText(const TrialStart& t) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
-    return buf;
-}
-
 DatasetHeaders BuildDatasetHeaders(const DatasetHeaderValues& v) {
     DatasetHeaders h;
     HeaderBuilder common(0);
-    common.line("trial_date", trialDateText(v.start));
-    common.line("trial_time", trialTimeText(v.start));
+    common.line("trial_date", TrialDateText(v.start));
+    common.line("trial_time", TrialTimeText(v.start));
     common.line("experimenter", oneLine(v.experimenter));
     common.line("comments", oneLine(v.comment));
     h.durationOffset = common.countLine("duration");

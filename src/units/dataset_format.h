@@ -4,6 +4,8 @@
 // samples of ".egf" files excepted) and the trailer. Every byte here is a contract.
 // Pure functions; any thread.
 
+#include "platform/calendar.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +18,7 @@ enum class DatasetFileKind { Setup, Tetrode, Eeg, Egf, Position, Input, Stimulus
 inline constexpr std::size_t kDatasetFileKinds = 7;
 
 // The trial's start time as the common header shows it.
-struct TrialStart {
-    int year = 2000, month = 1, day = 1;  // month 1..12
-    int hour = 0, minute = 0, second = 0;
-};
-// "Thursday, 10 Dec 2026" (fixed English names) and "09:05:30".
-std::string trialDateText(const TrialStart& t);
-std::string trialTimeText(const TrialStart& t);
+using TrialStart = CivilTime;
 
 // The setup values the ".pos" header shows.
 struct PositionHeaderValues {

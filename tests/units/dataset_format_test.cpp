@@ -42,8 +42,8 @@ TEST(DatasetFormat, TrialDateAndTime) {
                  {{2000, 2, 29, 0, 0, 0}, "Tuesday, 29 Feb 2000", "00:00:00"},
                  {{1969, 12, 31, 23, 59, 59}, "Wednesday, 31 Dec 1969", "23:59:59"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(trialDateText(c.t), c.date);
-        EXPECT_EQ(trialTimeText(c.t), c.time);
+        EXPECT_EQ(TrialDateText(c.t), c.date);
+        EXPECT_EQ(TrialTimeText(c.t), c.time);
     }
 }
 
