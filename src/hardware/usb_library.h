@@ -15,6 +15,11 @@ namespace zorv {
 
 inline constexpr std::uint32_t kRawPacketBytes = 432;
 
+// The identifiers the unit is opened with. Placeholders until a real unit is at hand;
+// the simulated unit answers to them.
+inline constexpr std::uint32_t UnitVendorId = 0x5A4F;
+inline constexpr std::uint32_t UnitProductId = 0x5253;
+
 // A device-change notice as the library reports it. Codes and device types follow the
 // notices the program's arrival and removal rules were written for.
 struct DeviceChange {
