@@ -97,11 +97,14 @@ void TComponentUSB::DeviceChange(const zorv::DeviceChange& notice) {
 void TComponentUSB::handleDeviceChange(const zorv::DeviceChange& notice) {
     // The arrival notice comes before the device can be opened; the notice that follows
     // it (normally "nodes changed") is the moment to open.
-    if (bArrival) {
+    // The flag is consumed before the arrival handler runs, so a handler that fails does
+    // not make the next notice open the unit again.
+    const bool armed = bArrival;
+    bArrival = notice.event == zorv::DeviceChange::kArrival;
+    if (armed) {
         lib_.setIds(VID, PID);
         if (lib_.open() && OnUSBArrival) OnUSBArrival();
     }
-    bArrival = notice.event == zorv::DeviceChange::kArrival;
     if (notice.event == zorv::DeviceChange::kRemoveComplete &&
         notice.deviceType == zorv::DeviceChange::kTypeHandle && notice.handle == lib_.notifyHandle()) {
         lib_.closeDevice();

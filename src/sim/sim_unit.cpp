@@ -37,7 +37,7 @@ void SimUnit::enumerate(State state) {
     // Going away: the handle notice for the open device, the interface notice, then
     // "nodes changed"; arriving: the interface arrival, then "nodes changed".
     if (state_ != State::Absent) {
-        noticesToPost_.push_back({DeviceChange::kRemoveComplete, DeviceChange::kTypeHandle, handle_});
+        if (opened_) noticesToPost_.push_back({DeviceChange::kRemoveComplete, DeviceChange::kTypeHandle, openedHandle_});
         noticesToPost_.push_back({DeviceChange::kRemoveComplete, DeviceChange::kTypeInterface, 0});
         noticesToPost_.push_back({DeviceChange::kNodesChanged, 0, 0});
     }
@@ -65,12 +65,13 @@ void SimUnit::closeDevice() {
 
 std::uintptr_t SimUnit::notifyHandle() {
     std::lock_guard lock(mutex_);
-    return handle_;
+    return openedHandle_;
 }
 
 bool SimUnit::open() {
     std::lock_guard lock(mutex_);
     opened_ = state_ != State::Absent && vid_ == cfg_.vendorId && pid_ == cfg_.productId;
+    if (opened_) openedHandle_ = handle_;
     return opened_;
 }
 

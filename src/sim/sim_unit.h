@@ -157,7 +157,8 @@ private:
     mutable std::mutex mutex_;
     State state_ = State::Absent;
     bool opened_ = false;
-    std::uintptr_t handle_ = 0;
+    std::uintptr_t handle_ = 0;        // of the device as enumerated now
+    std::uintptr_t openedHandle_ = 0;  // of the device last opened
     std::uint32_t vid_ = 0, pid_ = 0;
     std::function<void(const DeviceChange&)> post_;
     std::vector<DeviceChange> noticesToPost_;
