@@ -33,7 +33,7 @@ struct SignalConfig {
     int fieldsPerSecond = 50;    // camera fields: one fresh position each
     std::uint32_t firstCounter = 0;
     double noiseUv = 8.0;        // RMS of the background noise
-    double thetaUv = 60.0;       // amplitude of the 8 Hz LFP
+    double thetaUv = 20.0;       // amplitude of the 8 Hz LFP
     double fullScaleMv = 1500.0; // converter full scale at the electrode after gain
     double lightLossPerField = 0.01;  // chance per field that a light starts a lost stretch
 };

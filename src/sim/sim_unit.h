@@ -41,7 +41,7 @@ struct SimConfig {
     ClockMode clock = ClockMode::RealTime;
     std::optional<std::uint32_t> clockCount;  // overrides the sample-period count reply
     std::optional<std::uint32_t> probeReply;  // overrides the preamplifier probe reply
-    std::int32_t gainAtStart = 10000;         // every channel's gain before it is programmed
+    std::int32_t gainAtStart = 5000;          // every channel's gain before it is programmed
     std::uint32_t vendorId = UnitVendorId;
     std::uint32_t productId = UnitProductId;
     SignalConfig signal;

@@ -2,6 +2,7 @@
 // A simulated unit behind the device component and the command layer, with the unit's
 // images in a scratch folder, for tests that need the whole host path.
 
+#include "hardware/block_ring.h"
 #include "hardware/dsp_loader.h"
 #include "hardware/readslot.h"
 #include "hardware/unit_requests.h"
@@ -11,6 +12,10 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace zorv::test {
 
@@ -46,6 +51,36 @@ struct UnitRig {
         return unit.dspsStarted();
     }
 
+    // Switches the unit to the packet stream and starts streaming into ring.
+    bool startStream(int packetsPerBlock, int ringBlocks) {
+        regs.SetRegister(kTargetMaster, reg::StreamFormat, 1);
+        regs.SetRegister(kTargetMaster, reg::Streaming, 1);
+        blockBytes = static_cast<std::uint32_t>(packetsPerBlock) * kRawPacketBytes;
+        ring.assign(static_cast<std::size_t>(blockBytes) * static_cast<std::size_t>(ringBlocks), 0);
+        reader = std::make_unique<BlockRingReader>(ring.data(), static_cast<std::uint32_t>(ring.size()), blockBytes, progress);
+        return usb.StartStreaming(listenEvent, static_cast<std::uint32_t>(ring.size()), ring.data(), progress, packetsPerBlock);
+    }
+
+    // Stepped clock: the next `blocks` blocks of the stream, back to back.
+    std::vector<std::uint8_t> collect(int blocks) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(blocks) * blockBytes);
+        for (int i = 0; i < blocks; ++i) {
+            EXPECT_EQ(unit.step(1), 1);
+            EXPECT_TRUE(reader->next(out.data() + static_cast<std::size_t>(i) * blockBytes));
+        }
+        return out;
+    }
+
+    bool stopStream() {
+        usb.StopStreaming();
+        StreamCounters counters;
+        for (int i = 0; i < 300; ++i) {
+            if (usb.CurrentRunningState(counters) != 1) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     TempDir dir;
     sim::SimUnit unit;
     TComponentUSB usb{unit};
@@ -53,6 +88,18 @@ struct UnitRig {
     UnitRegisters regs{usb, connected};
     int arrivals = 0;
     int removals = 0;
+    std::vector<std::uint8_t> ring;
+    std::uint32_t blockBytes = 0;
+    StreamProgress progress;
+    AutoResetEvent listenEvent;
+    std::unique_ptr<BlockRingReader> reader;
 };
+
+// Little-endian fields of a packet, read from the wire layout.
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint32_t packetCounter(const std::uint8_t* packet) { return le32(packet + 4); }
 
 }  // namespace zorv::test
