@@ -32,8 +32,9 @@ public:
     // Main thread. Receives the text of an error raised inside the device-change handler;
     // the handler itself keeps working.
     std::function<void(const std::string&)> OnHandlerError;
-    // Any thread: called when a notice has been queued, so that the owner can arrange a
-    // call of PumpNotices on the main thread (the GUI queues one; headless owners poll).
+    // Called on the library's thread when a notice has been queued, so that the owner can
+    // arrange a call of PumpNotices on the main thread (the GUI queues one; headless owners
+    // poll). Set it before OpenDevice and leave it alone afterwards.
     std::function<void()> OnNoticeQueued;
 
     // Main thread. True when the unit was present and opened (OnUSBArrival has run).

@@ -206,6 +206,7 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
                     if (a.unit < 0) {
                         a.unit = u;
                         a.age = 0;
+                        if (!cfg_.recordTruth) break;
                         std::lock_guard lock(truthMutex_);
                         truth_.spikes.push_back({t, u, packetIndex_, frame, time_ + frame / sampleRate});
                         break;
@@ -271,6 +272,7 @@ void PacketGenerator::advanceField() {
         pt.x[i] = px_[i];
         pt.y[i] = py_[i];
     }
+    if (!cfg_.recordTruth) return;
     std::lock_guard lock(truthMutex_);
     truth_.positions.push_back(pt);
 }
@@ -288,6 +290,7 @@ void PacketGenerator::advanceInputs() {
         } else {
             next = packetIndex_ + 1 + static_cast<std::uint64_t>(expInterval(1.0 / (2 + i % 5)) * 16000);
         }
+        if (!cfg_.recordTruth) continue;
         std::lock_guard lock(truthMutex_);
         truth_.inputs.push_back({packetIndex_, i + 1, rising});
     }

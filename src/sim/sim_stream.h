@@ -36,6 +36,7 @@ struct SignalConfig {
     double thetaUv = 20.0;       // amplitude of the 8 Hz LFP
     double fullScaleMv = 1500.0; // converter full scale at the electrode after gain
     double lightLossPerField = 0.01;  // chance per field that a light starts a lost stretch
+    bool recordTruth = true;          // off for long real-time runs that nobody checks
 };
 
 struct UnitTruth {
