@@ -60,14 +60,15 @@ TEST(SimStreaming, SlowConsumerCountsLostBlocksAndNeverGetsATornOne) {
         ASSERT_TRUE(rig.bringUp());
         ASSERT_TRUE(rig.startStream(20, 4));
         std::vector<std::uint8_t> block(rig.blockBytes);
-        for (int taken = 0; taken < 200;) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int taken = 0; (taken < 100 || rig.reader->blocksLost() == 0) && std::chrono::steady_clock::now() < until;) {
             if (!rig.reader->next(block.data())) {
                 rig.listenEvent.waitFor(std::chrono::milliseconds(1));
                 continue;
             }
             ++taken;
             expectContinuous(block.data(), 20, test::packetCounter(block.data()));
-            if (taken % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (taken % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_GT(rig.reader->blocksLost(), 0u);
         EXPECT_TRUE(rig.stopStream());
