@@ -239,7 +239,6 @@ bool SimUnit::startStream(const StreamStart& start) {
         start.progress->curbufptr.store(start.userbuffer, std::memory_order_relaxed);
         start.progress->nextbufptr.store(start.userbuffer, std::memory_order_release);
         start.progress->completedBlocks.store(0, std::memory_order_release);
-        scratch_.resize(static_cast<std::size_t>(blockBytes));
         stopRequested_.store(false);
         running_.store(true);
     }

@@ -218,7 +218,6 @@ private:
         std::uint32_t count;
     };
     std::vector<Fault> faults_;
-    std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace zorv::sim
