@@ -396,29 +396,37 @@ struct Engine::Impl {
         std::vector<std::size_t> dims;
         for (const auto& a : t.args) {
             std::int64_t upper = eval(*a).toInt();
-            if (upper < -1 || upper >= static_cast<std::int64_t>(limits.maxArrayElements))
-                throw ScriptError("Subscript out of range");
+            if (upper < -1) throw ScriptError("Subscript out of range");
             dims.push_back(static_cast<std::size_t>(upper + 1));
         }
-        Value fresh = makeArray(dims);
         Value& var = variable(t);
-        if (s.preserve && var.type() == Value::Type::Array) {
-            const ArrayData& old = var.array();
+        Value old = std::move(var);
+        var = Value();
+        if (!s.preserve) old = Value();  // its room is free before the new array takes its own
+        Value fresh;
+        try {
+            fresh = makeArray(dims);
+        } catch (...) {
+            var = std::move(old);
+            throw;
+        }
+        if (s.preserve && old.type() == Value::Type::Array) {
+            const ArrayData& before = old.array();
             ArrayData& now = fresh.mutableArray();
-            if (old.dims.size() == dims.size()) {
+            if (before.dims.size() == dims.size()) {
                 // copy every element whose indexes exist in both shapes
                 std::size_t n = dims.size();
-                for (std::size_t flat = 0; flat < old.items.size(); ++flat) {
+                for (std::size_t flat = 0; flat < before.items.size(); ++flat) {
                     std::size_t rest = flat, target = 0, scale = 1;
                     bool fits = true;
                     for (std::size_t i = n; i-- > 0;) {
-                        std::size_t idx = rest % old.dims[i];
-                        rest /= old.dims[i];
+                        std::size_t idx = rest % before.dims[i];
+                        rest /= before.dims[i];
                         if (idx >= dims[i]) fits = false;
                         target += idx * scale;
                         scale *= dims[i];
                     }
-                    if (fits) now.items[target] = old.items[flat];
+                    if (fits) now.items[target] = before.items[flat];
                 }
             }
         }
