@@ -17,6 +17,9 @@ struct Command {
 
 const Command kCommands[] = {
     {"help", nullptr, ""},
+    {"script", zorv::cli::cmdScript,
+     "  script check FILE              compile a control script and report its errors\n"
+     "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
 };
 
 void printHelp() {
