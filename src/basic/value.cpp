@@ -157,8 +157,13 @@ std::string formatDouble(double d) {
     std::string out = d < 0 ? "-" : "";
     if (exp10 < -5 || exp10 >= 15) {
         out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        return out + "E" + std::to_string(exp10);
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += 'E';
+        out += std::to_string(exp10);
+        return out;
     }
     if (exp10 < 0) return out + "0." + std::string(static_cast<std::size_t>(-exp10 - 1), '0') + digits;
     auto intLen = static_cast<std::size_t>(exp10) + 1;
