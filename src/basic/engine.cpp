@@ -154,6 +154,9 @@ struct Engine::Impl {
             throw RunError{"Out of memory", e.line, e.column};
         } catch (const std::length_error&) {
             throw RunError{"Out of memory", e.line, e.column};
+        } catch (const std::exception& err) {
+            // a host routine that fails with an ordinary exception fails its statement
+            throw RunError{err.what(), e.line, e.column};
         }
         throw RunError{"Internal error: unresolved name " + e.name, e.line, e.column};
     }
@@ -273,6 +276,8 @@ struct Engine::Impl {
             throw RunError{"Out of memory", s.line, s.column};
         } catch (const std::length_error&) {
             throw RunError{"Out of memory", s.line, s.column};
+        } catch (const std::exception& err) {
+            throw RunError{err.what(), s.line, s.column};
         }
     }
 
@@ -367,13 +372,10 @@ struct Engine::Impl {
 
     Flow execProtected(const Stmt& s) {
         if (!s.hasHandler) return execBlock(s.body);
-        int savedDepth = depth;
-        Value** savedFrame = frame;
         try {
             return execBlock(s.body);
         } catch (const RunError&) {
-            depth = savedDepth;
-            frame = savedFrame;
+            // the calls that failed have already restored the frame and the depth
         }
         return execBlock(s.handler);
     }
@@ -514,18 +516,12 @@ bool Engine::compile() {
 
 const ErrorInfo& Engine::error() const { return d_->error; }
 
-bool Engine::references(std::string_view name) const {
-    std::string key;
-    for (char c : name) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return d_->referenced.count(key) != 0;
-}
+bool Engine::references(std::string_view name) const { return d_->referenced.count(lowerName(name)) != 0; }
 
 RunResult Engine::run() { return d_->runProgram(nullptr); }
 
 RunResult Engine::run(std::string_view procedure) {
-    std::string key;
-    for (char c : procedure) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    auto it = d_->program.procedureByKey.find(key);
+    auto it = d_->program.procedureByKey.find(lowerName(procedure));
     RunResult r;
     r.status = RunResult::Status::Failed;
     if (!d_->compiled) {

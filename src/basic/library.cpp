@@ -4,21 +4,17 @@
 
 namespace zorv::basic {
 
-namespace {
-
-std::string lowerKey(std::string_view s) {
+std::string lowerName(std::string_view s) {
     std::string k;
     k.reserve(s.size());
     for (char c : s) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return k;
 }
 
-}  // namespace
-
 void Library::add(LibraryItem item) {
-    std::string key = lowerKey(item.name);
+    std::string key = lowerName(item.name);
     for (auto& existing : items_) {
-        if (lowerKey(existing.name) == key) {
+        if (lowerName(existing.name) == key) {
             existing = std::move(item);
             return;
         }
@@ -67,17 +63,17 @@ void Library::addRoutine(std::string name, int minArgs, int maxArgs, Routine rou
     add(std::move(item));
 }
 
-const LibraryItem* Library::find(std::string_view lowerName) const {
+const LibraryItem* Library::find(std::string_view key) const {
     for (const auto& item : items_) {
-        if (item.name.size() != lowerName.size()) continue;
-        if (lowerKey(item.name) == lowerName) return &item;
+        if (item.name.size() != key.size()) continue;
+        if (lowerName(item.name) == key) return &item;
     }
     return nullptr;
 }
 
 const Library& standardLibrary() {
     static const Library lib = [] {
-        Library l("VBScript");
+        Library l("standard");
         addTextFunctions(l);
         addMathDateFunctions(l);
         return l;

@@ -64,7 +64,7 @@ public:
     // A routine with optional trailing arguments; maxArgs -1 takes any number.
     void addRoutine(std::string name, int minArgs, int maxArgs, Routine routine);
 
-    const LibraryItem* find(std::string_view lowerName) const;
+    const LibraryItem* find(std::string_view key) const;  // key: lowerName() of the name
     const std::vector<LibraryItem>& items() const { return items_; }
 
 private:
@@ -74,7 +74,10 @@ private:
     std::vector<LibraryItem> items_;
 };
 
-// The VBScript-style function library (strings, conversions, math, dates, arrays) that
+// Names compare without case: this is the key form (ASCII letters lowered).
+std::string lowerName(std::string_view name);
+
+// The standard function library (strings, conversions, math, dates, arrays) that
 // every engine has behind the host's libraries.
 const Library& standardLibrary();
 

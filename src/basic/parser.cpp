@@ -283,6 +283,11 @@ private:
         Nest nest(*this);
         Block b;
         for (;;) {
+            // "if c then x = 1 : end if" on one line: the closing words are redundant
+            if (at(Tok::KwEndIf) || (at(Tok::KwEnd) && ahead(1).kind == Tok::KwIf)) {
+                p_ += at(Tok::KwEndIf) ? 1u : 2u;
+                break;
+            }
             parseStatement(b);
             if (stopAtElse && at(Tok::KwElse)) return b;
             if (!accept(Tok::Colon)) break;

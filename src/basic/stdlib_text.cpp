@@ -164,9 +164,21 @@ std::string formatNumber(double v, int decimals) {
     return (neg ? "-" : "") + grouped + frac;
 }
 
+bool parseDateTextOrThrow(const std::string& text, double& days);
+
 }  // namespace
 
 bool parseDateText(const std::string& text, double& days) {
+    try {
+        return parseDateTextOrThrow(text, days);
+    } catch (const ScriptError&) {
+        return false;  // a year or day beyond the calendar's range
+    }
+}
+
+namespace {
+
+bool parseDateTextOrThrow(const std::string& text, double& days) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
     const char* p = text.c_str();
     while (*p == ' ') ++p;
@@ -191,6 +203,8 @@ bool parseDateText(const std::string& text, double& days) {
     days = result + timeFraction(h, mi, s);
     return true;
 }
+
+}  // namespace
 
 double dateArg(const CallArgs& a, std::size_t i) {
     const Value& v = a[i];

@@ -2,6 +2,7 @@
 // The one value type of the scripting language: Empty, Boolean, Integer (64-bit),
 // Double, String (bytes), Date (days since 1899-12-30) and Array. Arrays behave as
 // values: assigning or passing one by value copies it (lazily, on the first write).
+// Values belong to the thread that runs the script; none of this is shared across threads.
 
 #include <cstdint>
 #include <memory>

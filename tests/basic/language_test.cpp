@@ -48,8 +48,8 @@ const Program kPrograms[] = {
     {"IfElseIfElse",
      "for i = 1 to 4\n if i = 1 then\n  print \"one\"\n elseif i = 2 then\n  print \"two\"\n else if i = 3 then\n  print \"three\"\n else\n  print \"many\"\n endif\nnext\n",
      "one\ntwo\nthree\nmany\n"},
-    {"SingleLineIf", "x = 5\nif x > 3 then print \"big\" : print \"really\"\nif x > 9 then print \"no\" else print \"else\" : print \"too\"\nif x then print x\n",
-     "big\nreally\nelse\ntoo\n5\n"},
+    {"SingleLineIf", "x = 5\nif x > 3 then print \"big\" : print \"really\"\nif x > 9 then print \"no\" else print \"else\" : print \"too\"\nif x then print x\nif x then print \"e\" : end if\n",
+     "big\nreally\nelse\ntoo\n5\ne\n"},
     {"ForStepAndBoundsOnce", "n = 3\nfor i = 1 to n\n n = 10\n print i\nnext i\nfor j = 10 to 1 step -4\n print j\nnext\nfor k = 0 to 1 step 0.5\n print k\nnext\nprint k\n",
      "1\n2\n3\n10\n6\n2\n0\n0.5\n1\n1.5\n"},
     {"ForNotEntered", "for i = 5 to 1\n print i\nnext\nprint i\n", "5\n"},
@@ -194,6 +194,15 @@ TEST(Language, LaterLibraryHidesEarlierAndStandardNames) {
     Outcome o = runScript("print Exp(1)\nprint Count + 1\nprint Sqr(16)\n", {}, &mine);
     EXPECT_EQ(errorText(o), "");
     EXPECT_EQ(o.output, "own\n8\n4\n");
+}
+
+TEST(Language, HostFailuresFailTheirStatement) {
+    Library lib("failing");
+    lib.addRoutine("Refuse", 1, [](CallArgs&) -> Value { throw ScriptError("Refused"); });
+    lib.addRoutine("Crash", 0, [](CallArgs&) -> Value { throw std::runtime_error("host fault"); });
+    Outcome o = runScript("try\n Refuse 1\nexcept\n print \"caught\"\nend try\nx = 1 + Crash\n", {}, &lib);
+    EXPECT_EQ(o.output, "caught\n");
+    EXPECT_EQ(errorText(o), "6:9 host fault");
 }
 
 TEST(Language, ReadWriteProperty) {
