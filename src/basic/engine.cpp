@@ -103,6 +103,7 @@ struct Engine::Impl {
     std::size_t elementIndex(const Expr& e) {
         std::size_t n = e.args.size();
         std::array<std::int64_t, 8> idx{};
+        if (n > idx.size()) throw ScriptError("Subscript out of range");  // no array has that many dimensions
         for (std::size_t i = 0; i < n; ++i) idx[i] = eval(*e.args[i]).toInt();
         const Value& base = variable(e);
         if (base.type() != Value::Type::Array) throw ScriptError(e.name + " is not an array");

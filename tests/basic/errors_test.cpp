@@ -57,6 +57,7 @@ const Mistake kMistakes[] = {
     {"dim a(3)\na(4) = 1\n", "2:1 Subscript out of range"},
     {"dim a(3)\nprint a(1, 1)\n", "2:7 Subscript out of range"},
     {"x = 3\nprint x(1)\n", "2:7 x is not an array"},
+    {"dim a(1)\nprint a(0, 0, 0, 0, 0, 0, 0, 0, 0)\n", "2:7 Subscript out of range"},
     {"s = \"abc\"\nprint s + 1\n", "2:9 Type mismatch"},
     {"print \"a\" * 2\n", "1:11 Type mismatch"},
     {"print Array(1)\n", "1:1 Type mismatch"},
