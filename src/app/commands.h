@@ -7,5 +7,6 @@
 namespace zorv::cli {
 
 int cmdSetup(Args args);
+int cmdScript(Args args);
 
 }  // namespace zorv::cli
