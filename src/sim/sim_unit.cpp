@@ -260,11 +260,15 @@ int SimUnit::streamState(StreamCounters& counters) {
     counters.bytesXferred = bytes_.load();
     counters.rate = 0;
     std::lock_guard lock(mutex_);
-    if (streamConfigured_) {
+    if (cfg_.clock == ClockMode::Stepped && stopRequested_.load()) running_.store(false);
+    // Once streaming has stopped the caller may have freed its ring and progress record:
+    // a device never touches them again.
+    if (streamConfigured_ && running_.load()) {
         counters.curbuf = stream_.progress->curbufptr.load(std::memory_order_acquire);
         counters.nextbuf = stream_.progress->nextbufptr.load(std::memory_order_acquire);
+    } else {
+        streamConfigured_ = false;
     }
-    if (cfg_.clock == ClockMode::Stepped && stopRequested_.load()) running_.store(false);
     return running_.load() ? 1 : 0;
 }
 
