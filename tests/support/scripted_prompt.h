@@ -34,12 +34,17 @@ public:
         answers.pop_front();
         return r;
     }
-    std::optional<std::string> openFile(const FileDialogSpec& spec) override { return nextFile(spec); }
-    std::optional<std::string> saveFile(const FileDialogSpec& spec) override { return nextFile(spec); }
+    std::deque<int> filterChoices;                   // filter entry chosen per dialog; kept when empty
+    std::optional<std::string> openFile(FileDialogSpec& spec) override { return nextFile(spec); }
+    std::optional<std::string> saveFile(FileDialogSpec& spec) override { return nextFile(spec); }
 
 private:
-    std::optional<std::string> nextFile(const FileDialogSpec& spec) {
+    std::optional<std::string> nextFile(FileDialogSpec& spec) {
         dialogs.push_back(spec);
+        if (!filterChoices.empty()) {
+            spec.filterIndex = filterChoices.front();
+            filterChoices.pop_front();
+        }
         if (files.empty()) return std::nullopt;
         auto f = files.front();
         files.pop_front();

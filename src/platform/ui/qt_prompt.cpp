@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <QFileDialog>
+#include <algorithm>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -60,7 +61,7 @@ MsgResult QtPrompt::message(const std::string& caption, const std::string& text,
 }
 
 namespace {
-std::optional<std::string> runDialog(QWidget* owner, const FileDialogSpec& spec, bool save) {
+std::optional<std::string> runDialog(QWidget* owner, FileDialogSpec& spec, bool save) {
     QFileDialog dlg(owner, QString::fromStdString(spec.title), QString::fromStdString(spec.folder),
                     ToQtFilter(spec.filter));
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -69,12 +70,15 @@ std::optional<std::string> runDialog(QWidget* owner, const FileDialogSpec& spec,
     // We ask our own overwrite question, with our own texts.
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!spec.fileName.empty()) dlg.selectFile(QString::fromStdString(spec.fileName));
+    const QStringList filters = ToQtFilter(spec.filter).split(";;");
+    if (spec.filterIndex >= 0 && spec.filterIndex < filters.size()) dlg.selectNameFilter(filters[spec.filterIndex]);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    spec.filterIndex = static_cast<int>(std::max<qsizetype>(0, filters.indexOf(dlg.selectedNameFilter())));
     return dlg.selectedFiles().front().toStdString();
 }
 }  // namespace
 
-std::optional<std::string> QtPrompt::openFile(const FileDialogSpec& spec) { return runDialog(owner_, spec, false); }
-std::optional<std::string> QtPrompt::saveFile(const FileDialogSpec& spec) { return runDialog(owner_, spec, true); }
+std::optional<std::string> QtPrompt::openFile(FileDialogSpec& spec) { return runDialog(owner_, spec, false); }
+std::optional<std::string> QtPrompt::saveFile(FileDialogSpec& spec) { return runDialog(owner_, spec, true); }
 
 }  // namespace zorv
