@@ -90,6 +90,7 @@ public:
     AcquisitionStatus& Status() { return status_; }
     RecordingState State() const { return state_; }
     std::uint64_t PacketsToRecord() const { return packetsToRecord_; }
+    SettingsSession& Settings() { return settings_; }
     // For the start dialog's remote-start watch (ports 5 and 4 of the bus).
     bool RemoteStartSeen();
     // Highest trial number already used by the series prefix.
