@@ -4,6 +4,7 @@
 // interface, so nothing above this folder knows which one runs.
 
 #include "hardware/auto_reset_event.h"
+#include "hardware/packet_size.h"
 
 #include <array>
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace zorv {
-
-inline constexpr std::uint32_t kRawPacketBytes = 432;
 
 // The identifiers the unit is opened with. Placeholders until a real unit is at hand;
 // the simulated unit answers to them.
