@@ -7,5 +7,6 @@
 namespace zorv::cli {
 
 int cmdSetup(Args args);
+int cmdSim(Args args);
 
 }  // namespace zorv::cli

@@ -20,6 +20,11 @@ const Command kCommands[] = {
      "  setup defaults OUT.set          write the default setup (64 channels, no trial header)\n"
      "  setup normalize IN.set OUT.set  load IN over the defaults and save it again\n"
      "  setup get FILE KEY              print the value the tolerant reader finds for KEY\n"},
+    {"sim", zorv::cli::cmdSim,
+     "  sim DEST --seconds S [--seed N] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
+     "      [--referencing free|limited]\n"
+     "                                  record S seconds from the simulated unit as DEST.bin with\n"
+     "                                  DEST.set (trial header); --truth writes its ground truth\n"},
 };
 
 void printHelp() {
