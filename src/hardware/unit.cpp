@@ -7,6 +7,7 @@
 #include "settings/setup_file.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace zorv {
 
@@ -31,12 +32,6 @@ constexpr std::uint16_t kRouting128[16][5] = {
     {0, 0, 0, 0x00FF, 0x0400},      {0, 0, 0xFF00, 0, 0x0800},      {0, 0, 0x00FF, 0, 0x0C00},
     {0, 0xFF00, 0, 0, 0x1000},      {0, 0x00FF, 0, 0, 0x1400},      {0xFF00, 0, 0, 0, 0x1800},
     {0x00FF, 0, 0, 0, 0x1C02}};
-
-void sendWord(TComponentUSB& usb, std::uint32_t word) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-                               static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
-    usb.VendorWrite(kReqCommand, 0, 0, b, 4);
-}
 
 constexpr int kProbeChannel = 4;
 constexpr std::uint16_t kReducedFilterLimit = 6000;
@@ -105,7 +100,6 @@ void Unit::HardwareArrived() {
         revision = regs_.ReadBoardByte() >> 5;
     }
     programSlots(mode128, revision);
-    regs_.SendCommand(kTargetSlave, SetRegister(reg::ArrivalDone, 0));
     mode128_.store(mode128, std::memory_order_release);
     HardwareInitialised.store(false);
     HardwareConnected.store(true);
@@ -122,23 +116,24 @@ bool Unit::downloadDsps(bool mode128) {
 }
 
 void Unit::programSlots(bool mode128, int revision) {
-    // One selection per slot, its words, and no release until the arrival's last command.
+    // One selection per slot with its words; nothing is released until the arrival's last command.
     TComponentUSB::Transaction guard(usb_);
     for (int s = 1; s <= 16; ++s) {
-        usb_.VendorWrite(kReqSelectTarget, static_cast<std::uint16_t>(s), 0, nullptr, 0);
         const auto i = static_cast<std::size_t>(s - 1);
+        std::vector<std::uint32_t> words;
         if (mode128) {
             const unsigned regs[5] = {reg::RoutingA, reg::RoutingB, reg::RoutingD, reg::RoutingE, reg::RoutingC};
-            for (std::size_t k = 0; k < 5; ++k) sendWord(usb_, SetRegister(regs[k], kRouting128[i][k]));
+            for (std::size_t k = 0; k < 5; ++k) words.push_back(SetRegister(regs[k], kRouting128[i][k]));
         } else {
             std::uint16_t r6 = kRouting64[i][2];
             if (s == 2) r6 = revision < 2 ? 0x0400 : 0x0402;
             if (s == 7) r6 = revision < 2 ? 0x1802 : 0x1800;
-            sendWord(usb_, SetRegister(reg::RoutingA, kRouting64[i][0]));
-            sendWord(usb_, SetRegister(reg::RoutingB, kRouting64[i][1]));
-            sendWord(usb_, SetRegister(reg::RoutingC, r6));
+            words = {SetRegister(reg::RoutingA, kRouting64[i][0]), SetRegister(reg::RoutingB, kRouting64[i][1]),
+                     SetRegister(reg::RoutingC, r6)};
         }
+        regs_.SendCommandsUnreleased(static_cast<std::uint16_t>(s), words);
     }
+    regs_.SendCommand(kTargetSlave, SetRegister(reg::ArrivalDone, 0));
 }
 
 void Unit::HardwareRemoved() {
