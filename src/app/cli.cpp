@@ -55,6 +55,17 @@ std::unique_ptr<SettingsSession> OpenCurrentSetup(Args& args) {
     return session;
 }
 
+MsgResult StderrPrompt::message(const std::string& caption, const std::string& text, MsgIcon, MsgButtons buttons) {
+    std::string oneLine = text;
+    for (auto pos = oneLine.find("\r\n"); pos != std::string::npos; pos = oneLine.find("\r\n")) oneLine.replace(pos, 2, " ");
+    std::fprintf(stderr, "zorv: %s: %s\n", caption.c_str(), oneLine.c_str());
+    switch (buttons) {
+    case MsgButtons::Ok: return MsgResult::Ok;
+    case MsgButtons::YesNo: return MsgResult::No;
+    default: return MsgResult::Cancel;
+    }
+}
+
 ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), tty_(::isatty(STDERR_FILENO) == 1) {}
 
 ProgressBar::~ProgressBar() { finish(); }

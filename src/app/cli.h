@@ -30,6 +30,8 @@ int usage(const std::string& message);  // prints the message and a hint, return
 
 }  // namespace zorv::cli
 
+#include "platform/prompt.h"
+
 namespace zorv {
 class SettingsSession;
 }
@@ -40,6 +42,15 @@ namespace zorv::cli {
 // else the user's last.set over the defaults, as the desktop program starts. Throws
 // std::runtime_error with the message for the user when the named file cannot be read.
 std::unique_ptr<SettingsSession> OpenCurrentSetup(Args& args);
+
+// Questions from the core on a terminal without a user to answer: the text goes to stderr
+// and the answer is the cautious one (Cancel, No).
+class StderrPrompt final : public Prompt {
+public:
+    MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    std::optional<std::string> openFile(FileDialogSpec&) override { return std::nullopt; }
+    std::optional<std::string> saveFile(FileDialogSpec&) override { return std::nullopt; }
+};
 
 class ProgressBar {
 public:

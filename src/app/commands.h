@@ -8,5 +8,6 @@ namespace zorv::cli {
 
 int cmdSetup(Args args);
 int cmdScript(Args args);
+int cmdSim(Args args);
 
 }  // namespace zorv::cli

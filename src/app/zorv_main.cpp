@@ -23,6 +23,11 @@ const Command kCommands[] = {
     {"script", zorv::cli::cmdScript,
      "  script check FILE              compile a control script and report its errors\n"
      "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
+    {"sim", zorv::cli::cmdSim,
+     "  sim DEST --seconds S [--seed N] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
+     "      [--referencing free|limited]\n"
+     "                                  record S seconds from the simulated unit as DEST.bin with\n"
+     "                                  DEST.set (trial header); --truth writes its ground truth\n"},
 };
 
 void printHelp() {

@@ -1,8 +1,11 @@
 #pragma once
-// The one size every part of the stream agrees on: bytes of one packet.
+// The size of one packet of the unit's stream, shared by the library interface and the
+// packet decoding.
 
-#include <cstdint>
+#include <cstddef>
 
 namespace zorv {
-inline constexpr std::uint32_t kRawPacketBytes = 432;
+
+inline constexpr std::size_t kRawPacketBytes = 432;
+
 }  // namespace zorv

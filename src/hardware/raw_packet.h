@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "hardware/byte_order.h"
+#include "hardware/packet_size.h"
 
 namespace zorv {
 
-// kRawPacketBytes: hardware/packet_size.h
 inline constexpr int kFramesPerPacket = 3;
 inline constexpr int kWordsPerFrame = 64;
 inline constexpr std::size_t kFrameBytes = 128;

@@ -153,6 +153,12 @@ void UnitRegisters::SendCommand(std::uint16_t target, std::uint32_t word) {
     SendCommands(target, std::span<const std::uint32_t>(&word, 1));
 }
 
+void UnitRegisters::SendCommandsUnreleased(std::uint16_t target, std::span<const std::uint32_t> words) {
+    TComponentUSB::Transaction guard(usb_);
+    select(usb_, target);
+    for (std::uint32_t w : words) sendWord(usb_, w);
+}
+
 void UnitRegisters::SendCommands(std::uint16_t target, std::span<const std::uint32_t> words) {
     TComponentUSB::Transaction guard(usb_);
     select(usb_, target);

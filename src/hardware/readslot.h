@@ -95,6 +95,8 @@ public:
     void SendCommand(std::uint16_t target, std::uint32_t word);
     // Select, every word, release.
     void SendCommands(std::uint16_t target, std::span<const std::uint32_t> words);
+    // Select and every word, leaving the target selected (the arrival's slot routing).
+    void SendCommandsUnreleased(std::uint16_t target, std::span<const std::uint32_t> words);
     // Select, word, release, select, read the 4-byte reply (the selection stays).
     std::uint32_t QueryCommand(std::uint16_t target, std::uint32_t word);
     void SetRegister(std::uint16_t target, unsigned reg, std::uint32_t value) {

@@ -14,7 +14,6 @@
 
 namespace zorv {
 
-
 // The identifiers the unit is opened with. Placeholders until a real unit is at hand;
 // the simulated unit answers to them.
 inline constexpr std::uint32_t UnitVendorId = 0x5A4F;

@@ -1,4 +1,5 @@
 // The zorv program as a user runs it: real process, real files, exit codes.
+#include "hardware/raw_file.h"
 #include "support/test_support.h"
 
 #include <array>
@@ -56,10 +57,69 @@ TEST(ZorvCli, ExitCodes) {
         int status;
     } cases[] = {{"--version", 0}, {"--help", 0}, {"", 2}, {"bogus", 2}, {"setup", 2}, {"setup defaults", 2},
                  {"setup normalize /nonexistent/a.set /tmp/x.set", 1}, {"setup get /nonexistent/a.set k", 1},
-                 {"setup defaults /nonexistent/folder/x.set", 1}};
+                 {"setup defaults /nonexistent/folder/x.set", 1}, {"sim /tmp/x", 2}, {"sim /tmp/x --seconds 0", 2},
+                 {"sim /tmp/x --seconds 1 --variant tiny", 2}, {"sim /tmp/x --seconds 1 --setup /nonexistent/a.set", 1},
+                 {"sim /nonexistent/folder/x --seconds 1", 1}};
     for (const auto& c : cases) EXPECT_EQ(zorv(c.args).status, c.status) << c.args;
     EXPECT_NE(zorv("setup normalize /nonexistent/a.set /tmp/x.set").out.find("Couldn't open setup file"),
               std::string::npos);
+}
+
+// Runs python's JSON reader over a file and prints what the script asks of it.
+std::string python(const std::string& script, const std::filesystem::path& file) {
+    TempDir dir;
+    writeFile(dir / "q.py", "import json, sys\nd = json.load(open(sys.argv[1]))\n" + script + "\n");
+    const std::string cmd = "/usr/bin/python3 " + (dir / "q.py").string() + " " + file.string() + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    ::pclose(p);
+    return out;
+}
+
+TEST(ZorvCli, SimWritesARawTrialWithItsTruth) {
+    TempDir dir;
+    const auto base = (dir / "trial").string();
+    auto got = zorv("sim " + base + " --seconds 1.5 --seed 11 --truth " + (dir / "truth.json").string());
+    ASSERT_EQ(got.status, 0) << got.out;
+
+    RawFileSummary sum;
+    ASSERT_TRUE(summariseRawFile(base + ".bin", StreamFormat{}, 100, sum));
+    EXPECT_EQ(sum.packets, 24000u);
+    EXPECT_EQ(sum.lossEvents, 0u);
+    EXPECT_EQ(sum.trailingBytes, 0u);
+    const std::string set = readFile(base + ".set");
+    EXPECT_EQ(set.rfind("trial_date ", 0), 0u);
+    EXPECT_NE(set.find("\r\nduration 1.5\r\n"), std::string::npos);
+    EXPECT_NE(set.find("\r\nmodeanalog32 1\r\n"), std::string::npos);  // the unit's preamplifier, as probed
+
+    // Every spike lies inside the recording, and a seed gives the same recording again.
+    EXPECT_EQ(python("s = d['spikes']\nprint(d['stream']['packets'], len(s) > 100, all(0 <= x['packet'] < 24000 for x in s), "
+                     "len(d['units']), len(d['positions']) > 0)",
+                     dir / "truth.json"),
+              "24000 True True 96 True\n");
+    ASSERT_EQ(zorv("sim " + (dir / "again").string() + " --seconds 1.5 --seed 11").status, 0);
+    EXPECT_TRUE(readFile(base + ".bin") == readFile(dir / "again.bin"));
+}
+
+TEST(ZorvCli, SimTakesTheChannelModeAndRateFromTheSetup) {
+    TempDir dir;
+    writeFile(dir / "wide.set", "mode128channels 1\r\n");
+    writeFile(dir / "slow.set", "rawRate 24000\r\n");
+    struct Case {
+        const char* setup;
+        StreamFormat format;
+        std::uint64_t packets;
+    } cases[] = {{"wide.set", {ChannelMode::Channels128, true}, 16000}, {"slow.set", {ChannelMode::Channels64, true}, 8000}};
+    for (const auto& c : cases) {
+        const auto base = (dir / c.setup).string() + "-out";
+        ASSERT_EQ(zorv("sim " + base + " --seconds 1 --setup " + (dir / c.setup).string()).status, 0) << c.setup;
+        RawFileSummary sum;
+        ASSERT_TRUE(summariseRawFile(base + ".bin", c.format, 100, sum));
+        EXPECT_EQ(sum.packets, c.packets) << c.setup;
+        EXPECT_EQ(sum.lossEvents, 0u) << c.setup;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zorv {
@@ -45,7 +46,21 @@ protected:
 };
 }  // namespace
 
-TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent)
+// What the unit's handlers show: the status line and the message panel.
+class TMainForm::UnitPanel final : public UnitView {
+public:
+    explicit UnitPanel(TMainForm& form) : form_(form) {}
+    void SetStatusText(const std::string& text) override { form_.SetStatusText(QString::fromStdString(text)); }
+    void StatusOn(const std::string& text) override { form_.StatusOn(QString::fromStdString(text)); }
+    void StatusPercent(int percent) override { form_.StatusPercent(percent); }
+    void StatusOff() override { form_.StatusOff(); }
+    void StopStartupTimer() override { form_.timer2_->stop(); }
+
+private:
+    TMainForm& form_;
+};
+
+TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent, UsbLibrary* library, Sleeper* sleeper)
     : QMainWindow(parent), settings_(settings) {
     setObjectName("TMainForm");
     setWindowTitle("zorvUSB");
@@ -94,9 +109,36 @@ TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent)
     addItem(tools, "Options...", "Options1", &TMainForm::Options1Click);
 
     setFixedSize(800, 560);
+    createUnit(library, sleeper);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The unit stops its stream and lets go of the library before the window goes.
+    unit_.reset();
+}
+
+void TMainForm::createUnit(UsbLibrary* library, Sleeper* sleeper) {
+    timer2_ = new QTimer(this);
+    timer2_->setObjectName("Timer2");
+    timer2_->setInterval(2000);
+    connect(timer2_, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+    unitPanel_ = std::make_unique<UnitPanel>(*this);
+    unit_ = std::make_unique<Unit>(library ? *library : noUnit_, settings_.ctx, *prompt_,
+                                   sleeper ? *sleeper : realSleeper_, *unitPanel_);
+    // Device notices come on the library's thread; their handlers run here.
+    unit_->usb().OnNoticeQueued = [this] {
+        QMetaObject::invokeMethod(this, [this] { if (unit_) unit_->PumpNotices(); }, Qt::QueuedConnection);
+    };
+    unit_->Open();
+}
+
+void TMainForm::Timer2Timer() {
+    if (firstinitattempt) {
+        firstinitattempt = false;
+        return;
+    }
+    unit_->InitHardware();
+}
 
 QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const QString& objectName,
                             void (TMainForm::*slot)()) {
@@ -133,6 +175,7 @@ void TMainForm::showEvent(QShowEvent* e) {
     if (!shownOnce_) {
         shownOnce_ = true;
         settings_.ctx.swVersion = VersionForHeader(ZORV_VERSION);
+        timer2_->start();
     }
     QMainWindow::showEvent(e);
 }

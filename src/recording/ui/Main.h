@@ -3,6 +3,9 @@
 // bar, and the main menu from which every function is reached. It shows the core's
 // state and forwards the user's choices; the rules live in the core. Main thread only.
 
+#include "hardware/no_unit_library.h"
+#include "hardware/sleeper.h"
+#include "hardware/unit.h"
 #include "platform/prompt.h"
 #include "platform/ui/qt_prompt.h"
 #include "settings/configuration.h"
@@ -14,6 +17,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QTimer;
 
 namespace zorv {
 
@@ -25,8 +29,10 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // prompt: where questions go; the window's own message boxes when null.
-    explicit TMainForm(SettingsSession& settings, Prompt* prompt = nullptr, QWidget* parent = nullptr);
+    // prompt: where questions go; the window's own message boxes when null. library: the
+    // unit's library (none: the program runs without a unit); sleeper: the unit's waits.
+    explicit TMainForm(SettingsSession& settings, Prompt* prompt = nullptr, QWidget* parent = nullptr,
+                       UsbLibrary* library = nullptr, Sleeper* sleeper = nullptr);
     ~TMainForm() override;
 
     MainMode mode() const { return mode_; }
@@ -38,6 +44,11 @@ public:
     void StatusOff();
     // The status line at the bottom of the window.
     void SetStatusText(const QString& text);
+
+    // The unit the window opened at creation (FX2 with the hardware state).
+    Unit& unit() { return *unit_; }
+    // The start-up timer: its second tick runs the hardware initialisation.
+    void Timer2Timer();
 
     void OpensystemsetupClick();
     void SavesystemsetupClick();
@@ -55,6 +66,8 @@ protected:
 
 private:
     QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
+    void createUnit(UsbLibrary* library, Sleeper* sleeper);
+    class UnitPanel;
 
     SettingsSession& settings_;
     std::unique_ptr<QtPrompt> ownPrompt_;
@@ -65,6 +78,14 @@ private:
     QFrame* messagePanel_;
     QLabel* messageText_;
     QProgressBar* progress_;
+
+    // The unit and what it needs from the window; the unit goes first.
+    QTimer* timer2_;
+    bool firstinitattempt = true;
+    NoUnitLibrary noUnit_;
+    RealSleeper realSleeper_;
+    std::unique_ptr<UnitPanel> unitPanel_;
+    std::unique_ptr<Unit> unit_;
 };
 
 inline constexpr const char* kDefaultPanelText = "Initializing zorvUSB hardware, please wait...";
