@@ -1,5 +1,8 @@
 #include "recording/ui/Main.h"
 
+#include "display/ui/recordstatus.h"
+#include "recording/ui/qt_recording.h"
+
 #include "app/version.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
@@ -97,23 +100,65 @@ TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent,
     statusLine_->setObjectName("StatusLine");
     statusBar()->addWidget(statusLine_, 1);
 
+    setFixedSize(800, 560);
+    createUnit(library, sleeper);
+    createRecording();
+    createMenus();
+}
+
+void TMainForm::createMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("File1");
     addItem(file, "&Open system setup...", "Opensystemsetup", &TMainForm::OpensystemsetupClick);
     addItem(file, "&Save system setup", "Savesystemsetup", &TMainForm::SavesystemsetupClick);
     addItem(file, "Save system setup &as...", "Savesystemsetupas", &TMainForm::SavesystemsetupasClick);
     file->addSeparator();
+    addItem(file, "Save data &files as...", "Savedatafilesas", &TMainForm::SavedatafilesasClick);
+    file->addSeparator();
     addItem(file, "E&xit", "Exit1", &TMainForm::FileExit)->setShortcut(QKeySequence("Alt+X"));
+
+    QMenu* record = menuBar()->addMenu("&Record");
+    record->setObjectName("Record1");
+    QMenu* raw = record->addMenu("&Raw data");
+    raw->setObjectName("Rawdata1");
+    addItem(raw, "Start &recording", "StartRawRecording", &TMainForm::StartRawRecordingClick)
+        ->setShortcut(QKeySequence(Qt::Key_F11));
+
     QMenu* tools = menuBar()->addMenu("Too&ls");
     tools->setObjectName("Tools1");
     addItem(tools, "Options...", "Options1", &TMainForm::Options1Click);
 
-    setFixedSize(800, 560);
-    createUnit(library, sleeper);
+    QMenu* window = menuBar()->addMenu("&Window");
+    window->setObjectName("Window1");
+    addItem(window, "&Tile", "WindowTileItem", &TMainForm::WindowTile);
+    addItem(window, "&Cascade", "WindowCascadeItem", &TMainForm::WindowCascade);
+    addItem(window, "&Arrange All", "WindowArrangeItem", &TMainForm::WindowArrange);
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->setObjectName("Help1");
+    addItem(help, "&About...", "HelpAboutItem", &TMainForm::HelpAbout);
+}
+
+void TMainForm::createRecording() {
+    recordingUnit_ = std::make_unique<UnitForRecording>(*unit_);
+    recordingFront_ = std::make_unique<QtRecordingFrontEnd>(this, *prompt_);
+    sink_ = new QtMessageSink(this);
+    recording_ = std::make_unique<RecordingControl>(settings_, *recordingUnit_, *recordingFront_, *sink_);
+    rawWindow_ = new TRecordStatusForm(*recording_, unit_->usb(), this);
+    recordingFront_->setWindows(rawWindow_);
+    recordingFront_->remoteStartSeen = [this] { return recording_->RemoteStartSeen(); };
+    connect(sink_, &QtMessageSink::message, this, [this](int code, const QString& text) {
+        if (code == WM_RAW_STATUS_UPDATE && rawWindow_->isVisible()) rawWindow_->OnUpdateScriptDisplay();
+        recording_->OnMessage(code, text.toStdString());
+    });
+    recording_->onIdle = [this] { mode_ = MainMode::Idle; };
 }
 
 TMainForm::~TMainForm() {
-    // The unit stops its stream and lets go of the library before the window goes.
+    // A trial still running is ended and kept; then the unit stops its stream and lets
+    // go of the library before the window goes.
+    if (recording_ && recording_->Recording()) recording_->AbortRecording();
+    recording_.reset();
     unit_.reset();
 }
 
@@ -149,8 +194,59 @@ QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const QString& 
 }
 
 bool TMainForm::recording() const {
+    if (recording_ && recording_->Recording()) return true;
     return mode_ == MainMode::UnitRecording || mode_ == MainMode::UnitRecording2 || mode_ == MainMode::RawRecording ||
            mode_ == MainMode::EvokedRecording;
+}
+
+void TMainForm::StartRawRecordingClick() {
+    if (recording()) return;
+    recording_->StartRawRecordingClick();
+    if (recording_->Recording()) mode_ = MainMode::RawRecording;
+}
+
+void TMainForm::SavedatafilesasClick() {
+    if (recording()) return;
+    recording_->SavedatafilesasClick();
+    activateWindow();
+}
+
+namespace {
+// The program's other top-level windows that are showing.
+QList<QWidget*> toolWindows(QWidget* main) {
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != main && w->isVisible() && !w->inherits("QMenu")) out << w;
+    return out;
+}
+}  // namespace
+
+void TMainForm::WindowTile() {
+    const auto windows = toolWindows(this);
+    if (windows.isEmpty()) return;
+    const QRect area = geometry();
+    const int w = area.width() / static_cast<int>(windows.size());
+    for (int i = 0; i < windows.size(); ++i) windows[i]->move(area.left() + i * w, area.top());
+}
+
+void TMainForm::WindowCascade() {
+    int offset = 0;
+    for (QWidget* w : toolWindows(this)) {
+        w->move(geometry().topLeft() + QPoint(offset, offset));
+        w->raise();
+        offset += 30;
+    }
+}
+
+void TMainForm::WindowArrange() {
+    for (QWidget* w : toolWindows(this)) w->raise();
+}
+
+void TMainForm::HelpAbout() {
+    prompt_->message("About zorvUSB",
+                     std::string("zorvUSB ") + ZORV_VERSION +
+                         "\r\nAcquisition and recording of multi-channel extracellular electrophysiology.",
+                     MsgIcon::Information, MsgButtons::Ok);
 }
 
 void TMainForm::StatusOn(const QString& text) {

@@ -8,6 +8,8 @@
 #include "hardware/unit.h"
 #include "platform/prompt.h"
 #include "platform/ui/qt_prompt.h"
+#include "recording/recording_control.h"
+#include "recording/unit_recording.h"
 #include "settings/configuration.h"
 
 #include <QMainWindow>
@@ -25,6 +27,10 @@ namespace zorv {
 // 7 tracker display shown, 8 evoked-potential recording.
 enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4, UnitRecording2 = 5,
                       RawRecording = 6, TrackerShown = 7, EvokedRecording = 8 };
+
+class QtMessageSink;
+class QtRecordingFrontEnd;
+class TRecordStatusForm;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -50,11 +56,19 @@ public:
     // The start-up timer: its second tick runs the hardware initialisation.
     void Timer2Timer();
 
+    RecordingControl& recordingControl() { return *recording_; }
+
     void OpensystemsetupClick();
     void SavesystemsetupClick();
     void SavesystemsetupasClick();
     void Options1Click();
     void FileExit();
+    void StartRawRecordingClick();
+    void SavedatafilesasClick();
+    void WindowTile();
+    void WindowCascade();
+    void WindowArrange();
+    void HelpAbout();
 
 signals:
     // Emitted after a setup was opened, with the palette it names.
@@ -67,6 +81,8 @@ protected:
 private:
     QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
     void createUnit(UsbLibrary* library, Sleeper* sleeper);
+    void createRecording();
+    void createMenus();
     class UnitPanel;
 
     SettingsSession& settings_;
@@ -86,6 +102,13 @@ private:
     RealSleeper realSleeper_;
     std::unique_ptr<UnitPanel> unitPanel_;
     std::unique_ptr<Unit> unit_;
+
+    // Recording: control over the unit, its windows, and the thread's posts.
+    std::unique_ptr<UnitForRecording> recordingUnit_;
+    std::unique_ptr<QtRecordingFrontEnd> recordingFront_;
+    QtMessageSink* sink_ = nullptr;
+    TRecordStatusForm* rawWindow_ = nullptr;
+    std::unique_ptr<RecordingControl> recording_;
 };
 
 inline constexpr const char* kDefaultPanelText = "Initializing zorvUSB hardware, please wait...";

@@ -26,7 +26,7 @@ signals:
 
 class QtRecordingFrontEnd final : public RecordingFrontEnd {
 public:
-    explicit QtRecordingFrontEnd(QWidget* owner) : prompt_(owner), owner_(owner) {}
+    QtRecordingFrontEnd(QWidget* owner, Prompt& prompt) : prompt_(prompt), owner_(owner) {}
 
     // The windows exist once recording control does; they are handed in afterwards.
     void setWindows(TRecordStatusForm* rawWindow) { rawWindow_ = rawWindow; }
@@ -43,7 +43,7 @@ public:
     void Beep(int hz, int ms) override;
 
 private:
-    QtPrompt prompt_;
+    Prompt& prompt_;
     QWidget* owner_;
     TRecordStatusForm* rawWindow_ = nullptr;
 };

@@ -1,0 +1,82 @@
+// A raw trial from the main window's menu on the simulated unit: the start dialog, the
+// raw recording window, the end, the save dialog; and closing is refused meanwhile.
+#include "display/ui/recordstatus.h"
+#include "recording/ui/Main.h"
+#include "recording/ui/startrecording.h"
+#include "settings/setup_file.h"
+#include "sim/sim_images.h"
+#include "sim/sim_unit.h"
+#include "support/scripted_prompt.h"
+#include "support/test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace zorv::test {
+namespace {
+
+struct NoWait final : Sleeper {
+    void sleepMs(int) override {}
+};
+
+TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "prog");
+    std::filesystem::create_directories(dir / "user");
+    std::string why;
+    ASSERT_TRUE(sim::WriteUnitImages(dir / "prog", why)) << why;
+    SettingsSession session(Locations::At(dir / "prog", dir / "user"), SettingsStore(dir / "store.ini"));
+    session.StartUp();
+    session.setup.endBeep = 0;
+    sim::SimConfig cfg;
+    cfg.clock = sim::ClockMode::RealTime;
+    cfg.signal.recordTruth = false;
+    sim::SimUnit device(cfg);
+    NoWait noWait;
+    ScriptedPrompt prompt;
+    prompt.files.push_back((dir / "trial-one").string());
+    prompt.filterChoices.push_back(0);
+
+    TMainForm form(session, &prompt, nullptr, &device, &noWait);
+    form.show();
+    QTRY_VERIFY(form.unit().HardwareConnected.load());
+
+    // The start dialog is modal: fill it in and press OK once it is up (the hardware
+    // initialisation runs first).
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        answer.stop();
+        dlg->findChild<QLineEdit*>("Edit1")->setText("1");
+        dlg->findChild<QPushButton*>("OkButton")->click();
+    });
+    answer.start();
+    form.findChild<QAction*>("StartRawRecording")->trigger();
+    ASSERT_TRUE(form.recording()) << form.recordingControl().LastStartError() << " / "
+                                  << (prompt.shown.empty() ? std::string() : prompt.shown.back().text);
+    auto* window = form.findChild<TRecordStatusForm*>("TRecordStatusForm");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Raw Recording");
+
+    form.findChild<QAction*>("Exit1")->trigger();  // refused while recording
+    EXPECT_TRUE(form.isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 20000);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(prompt.dialogs.size(), 1u);
+    EXPECT_EQ(prompt.dialogs[0].title, "Save recorded data as...");
+    EXPECT_EQ(std::filesystem::file_size(dir / "trial-one.bin"), 16000u * kRawPacketBytes);
+    EXPECT_TRUE(IsTrialSetupFile((dir / "trial-one.set").string()));
+    EXPECT_EQ(form.mode(), MainMode::Idle);
+}
+
+}  // namespace
+}  // namespace zorv::test
