@@ -1,6 +1,7 @@
 // zorv sim: a raw recording from the simulated unit, brought up through the program's own
 // host path (downloads, initialisation, channel programming), with its ground truth.
 #include "app/commands.h"
+#include "app/sim_session.h"
 #include "app/version.h"
 #include "hardware/block_ring.h"
 #include "hardware/raw_packet.h"
@@ -28,39 +29,6 @@ namespace zorv::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The fast clock runs in the unit's own time: its waits cost nothing.
-struct VirtualSleeper final : Sleeper {
-    void sleepMs(int) override {}
-};
-
-// A scratch user folder, so the bring-up's setup reload and save never touch the user's files.
-struct ScratchFolder {
-    ScratchFolder() {
-        path = fs::temp_directory_path() / ("zorv-sim-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    fs::path path;
-};
-
-double parseSeconds(const std::string& text) {
-    std::size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || !(v > 0) || v > 86400) throw UsageError{"--seconds must be a number above 0 and at most 86400"};
-    return v;
-}
 
 class RawSink {
 public:
@@ -101,34 +69,16 @@ int cmdSim(Args args) {
     }
     if (!secondsText || args.size() != 1)
         return usage("usage: zorv sim DEST --seconds S [--seed N] [--setup FILE] [--truth FILE.json]");
-    const double seconds = parseSeconds(*secondsText);
+    const double seconds = ParseSeconds(*secondsText);
     std::string dest = args[0];
     if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ".bin") == 0) dest.resize(dest.size() - 4);
     cfg.signal.recordTruth = truthFile.has_value();
 
-    ScratchFolder scratch;
-    // The setup in force: the named file, else the user's last setup, else the defaults.
-    const fs::path source = setupFile ? fs::path(*setupFile) : DocumentsFolder() / "Quarn" / "last.set";
-    std::string text;
-    if (ReadSmallFile(source.string(), kMaxSetupFileBytes, text)) {
-        if (auto r = AtomicWriteFile((scratch.path / "last.set").string(), text); !r) return fail(r.error);
-    } else if (setupFile) {
-        return fail("Couldn't open setup file \"" + *setupFile + "\".");
-    }
-    SettingsSession session(Locations::At(ExecutableFolder(), scratch.path), SettingsStore::Detached());
-    session.StartUp();
-    session.ctx.swVersion = VersionForHeader(ZORV_VERSION);
-
-    sim::SimUnit device(cfg);
-    StderrPrompt prompt;
-    VirtualSleeper sleeper;
-    SilentUnitView view;
-    Unit unit(device, session.ctx, prompt, sleeper, view);
-    unit.Open();
-    unit.PumpNotices();
-    if (!unit.HardwareConnected.load())
-        return fail("the simulated unit did not come up: " + (unit.DownloadStatus().empty() ? std::string("no answer") : unit.DownloadStatus()));
-    if (!unit.InitHardware()) return fail("the hardware initialisation failed");
+    SimSession sim(setupFile, cfg);
+    sim.BringUp();
+    Unit& unit = *sim.unit;
+    SettingsSession& session = *sim.settings;
+    sim::SimUnit& device = sim.device;
 
     SystemSetup& s = session.setup;
     StreamFormat format;

@@ -9,5 +9,6 @@ namespace zorv::cli {
 int cmdSetup(Args args);
 int cmdScript(Args args);
 int cmdSim(Args args);
+int cmdRecord(Args args);
 
 }  // namespace zorv::cli

@@ -23,6 +23,10 @@ const Command kCommands[] = {
     {"script", zorv::cli::cmdScript,
      "  script check FILE              compile a control script and report its errors\n"
      "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
+    {"record", zorv::cli::cmdRecord,
+     "  record raw DEST --seconds S [--setup FILE] [--seed N] [--fast]\n"
+     "                                  record a raw trial on the (simulated) unit and save it as\n"
+     "                                  DEST.bin with DEST.set; --fast runs the unit's fast clock\n"},
     {"sim", zorv::cli::cmdSim,
      "  sim DEST --seconds S [--seed N] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
      "      [--referencing free|limited]\n"

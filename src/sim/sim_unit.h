@@ -93,6 +93,7 @@ public:
     // whose set-up and data came from different threads, a damaged DSP program.
     std::vector<std::string> protocolErrors() const;
 
+    ClockMode clockMode() const { return cfg_.clock; }
     bool firmwareRunning() const;  // enumerated with the acquisition firmware
     bool dspsStarted() const;
     bool mode128() const;          // the channel mode of the loaded DSP programs

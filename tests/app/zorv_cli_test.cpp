@@ -122,5 +122,23 @@ TEST(ZorvCli, SimTakesTheChannelModeAndRateFromTheSetup) {
     }
 }
 
+TEST(ZorvCli, RecordRawTrialHeadless) {
+    TempDir dir;
+    writeFile(dir / "in.set", "experimenter Ann\r\nUSBpackets 64\r\n");
+    const auto dest = (dir / "t1").string();
+    auto run = zorv("record raw " + dest + " --seconds 2 --fast --setup " + (dir / "in.set").string());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("32000 packets, 0 packet loss events"), std::string::npos) << run.out;
+    EXPECT_EQ(std::filesystem::file_size(dest + ".bin"), 32000u * 432u);
+    const std::string set = readFile(dest + ".set");
+    EXPECT_EQ(set.find("trial_date "), 0u);
+    EXPECT_NE(set.find("\r\nexperimenter Ann\r\n"), std::string::npos);
+    EXPECT_NE(set.find("\r\nduration 2\r\n"), std::string::npos);
+    // The temporary files went with the trial; the user's own folder was never used.
+    EXPECT_EQ(zorv("record unit " + dest + " --seconds 2").status, 2);
+    EXPECT_EQ(zorv("record raw " + dest + " --seconds 1.5 --fast").status, 2);
+    EXPECT_EQ(zorv("record raw " + dest + " --seconds 1 --setup " + (dir / "none.set").string()).status, 1);
+}
+
 }  // namespace
 }  // namespace zorv::test

@@ -1,0 +1,113 @@
+// zorv record: a whole trial on the unit without a window, through the same recording
+// control the desktop program uses, saved under DEST as the save dialog would save it.
+#include "app/commands.h"
+#include "app/sim_session.h"
+#include "platform/queued_sink.h"
+#include "recording/recording_control.h"
+#include "recording/unit_recording.h"
+#include "sim/sim_options.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+namespace zorv::cli {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+// The user's part, played by the command line: the trial time comes from --seconds, the
+// save dialog answers with DEST, every message goes to stderr.
+class CliFrontEnd final : public RecordingFrontEnd {
+public:
+    CliFrontEnd(int seconds, std::string dest) : seconds_(seconds), prompt_(std::move(dest)) {}
+    Prompt& prompt() override { return prompt_; }
+    std::optional<int> StartDialog(const StartDialogSpec&) override { return seconds_; }
+    void ShowRecordingWindow(RecordingKind, const std::string&) override {}
+    void HideRecordingWindow() override {}
+    void Beep(int, int) override {}
+
+    bool saved() const { return prompt_.asked; }
+
+private:
+    class SavePrompt final : public Prompt {
+    public:
+        explicit SavePrompt(std::string dest) : dest_(std::move(dest)) {}
+        MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon,
+                          MsgButtons buttons) override {
+            // Overwriting DEST was asked for on the command line.
+            if (text == "File already exists. Overwrite?") return MsgResult::Yes;
+            return stderr_.message(caption, text, icon, buttons);
+        }
+        std::optional<std::string> openFile(FileDialogSpec&) override { return std::nullopt; }
+        std::optional<std::string> saveFile(FileDialogSpec&) override {
+            if (asked) return std::nullopt;
+            asked = true;
+            return dest_;
+        }
+        bool asked = false;
+
+    private:
+        std::string dest_;
+        StderrPrompt stderr_;
+    };
+
+    int seconds_;
+    SavePrompt prompt_;
+};
+
+}  // namespace
+
+int cmdRecord(Args args) {
+    const auto secondsText = takeOption(args, "--seconds");
+    const auto setupFile = takeOption(args, "--setup");
+    const bool fast = takeFlag(args, "--fast");
+    sim::SimConfig cfg;
+    cfg.clock = fast ? sim::ClockMode::Fast : sim::ClockMode::RealTime;
+    cfg.signal.recordTruth = false;
+    for (const char* name : {"seed", "variant", "referencing"}) {
+        if (auto v = takeOption(args, std::string("--") + name)) {
+            if (auto why = sim::ApplySimOption(cfg, name, *v)) return usage(*why);
+        }
+    }
+    if (!secondsText || args.size() != 2 || args[0] != "raw")
+        return usage("usage: zorv record raw DEST --seconds S [--setup FILE] [--seed N] [--fast]");
+    const double seconds = ParseSeconds(*secondsText);
+    if (seconds != std::floor(seconds)) throw UsageError{"--seconds must be whole seconds for a trial"};
+    std::string dest = args[1];
+    if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ".bin") == 0) dest.resize(dest.size() - 4);
+
+    SimSession sim(setupFile, cfg);
+    sim.BringUp();
+    SystemSetup& s = sim.settings->setup;
+    s.autoTrial = 0;  // one trial, the one asked for
+    s.endBeep = 0;
+    s.useScript = 0;
+    s.RawRename = 1;
+    UnitForRecording unit(*sim.unit);
+    CliFrontEnd front(static_cast<int>(seconds), dest + ".bin");
+    QueuedSink sink;
+    RecordingControl control(*sim.settings, unit, front, sink);
+    if (fast) sim.device.paceFastClock(&control.Status().blocksTaken, 64);
+
+    if (!control.StartRawRecording(false)) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
+    auto previous = std::signal(SIGINT, [](int) { interrupted.store(true); });
+    ProgressBar bar("Recording");
+    while (control.Recording()) {
+        if (interrupted.load()) control.AbortRecording();  // Ctrl+C ends the trial and keeps it
+        else if (auto m = sink.next(std::chrono::milliseconds(100))) control.OnMessage(m->first, m->second);
+        const auto total = std::max<std::uint64_t>(1, control.PacketsToRecord());
+        bar.update(static_cast<int>(100 * control.Status().packetsCounted.load() / total));
+    }
+    bar.finish();
+    std::signal(SIGINT, previous);
+    if (!front.saved() || control.UnsavedData()) return fail("the trial could not be saved under " + dest);
+    const auto& st = control.Status();
+    std::printf("%s.bin: %llu packets, %u packet loss events%s\n", dest.c_str(),
+                static_cast<unsigned long long>(st.bytesWritten.load() / kRawPacketBytes), st.lossEvents.load(),
+                st.failed.load() ? (", stopped early: " + st.failureText()).c_str() : "");
+    return st.failed.load() ? kFailed : kOk;
+}
+
+}  // namespace zorv::cli

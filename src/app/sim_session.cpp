@@ -1,0 +1,60 @@
+#include "app/sim_session.h"
+
+#include "app/version.h"
+#include "platform/file_ops.h"
+#include "settings/setup_file.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace zorv::cli {
+namespace fs = std::filesystem;
+
+SimSession::SimSession(const std::optional<std::string>& setupFile, const sim::SimConfig& config) : device(config) {
+    scratch = fs::temp_directory_path() / ("zorv-" + std::to_string(::getpid()) + "-" + std::to_string(::rand()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    const fs::path source = setupFile ? fs::path(*setupFile) : DocumentsFolder() / "Quarn" / "last.set";
+    std::string text;
+    if (ReadSmallFile(source.string(), kMaxSetupFileBytes, text)) {
+        if (auto r = AtomicWriteFile((scratch / "last.set").string(), text); !r) throw std::runtime_error(r.error);
+    } else if (setupFile) {
+        throw std::runtime_error("Couldn't open setup file \"" + *setupFile + "\".");
+    }
+    settings = std::make_unique<SettingsSession>(Locations::At(ExecutableFolder(), scratch), SettingsStore::Detached());
+    settings->StartUp();
+    settings->ctx.swVersion = VersionForHeader(ZORV_VERSION);
+}
+
+SimSession::~SimSession() {
+    unit.reset();
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
+void SimSession::BringUp() {
+    Sleeper& sleeper = device.clockMode() == sim::ClockMode::RealTime ? static_cast<Sleeper&>(realSleeper)
+                                                                      : static_cast<Sleeper&>(fastSleeper);
+    unit = std::make_unique<Unit>(device, settings->ctx, prompt, sleeper, view);
+    unit->Open();
+    unit->PumpNotices();
+    if (!unit->HardwareConnected.load())
+        throw std::runtime_error("the simulated unit did not come up: " +
+                                 (unit->DownloadStatus().empty() ? std::string("no answer") : unit->DownloadStatus()));
+    if (!unit->InitHardware()) throw std::runtime_error("the hardware initialisation failed");
+}
+
+double ParseSeconds(const std::string& text) {
+    std::size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || !(v > 0) || v > 86400)
+        throw UsageError{"--seconds must be a number above 0 and at most 86400"};
+    return v;
+}
+
+}  // namespace zorv::cli

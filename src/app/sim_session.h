@@ -1,0 +1,49 @@
+#pragma once
+// A headless session on the simulated unit for the zorv commands: a scratch user folder
+// (so the bring-up's reload and save of the last setup never touch the user's files), the
+// setup in force copied into it, and the unit brought up through the program's own path.
+
+#include "app/cli.h"
+#include "hardware/sleeper.h"
+#include "hardware/unit.h"
+#include "settings/configuration.h"
+#include "sim/sim_unit.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zorv::cli {
+
+// The fast clock runs in the unit's own time: its waits cost nothing.
+struct VirtualSleeper final : Sleeper {
+    void sleepMs(int) override {}
+};
+
+class SimSession {
+public:
+    // setupFile: the setup in force; without it the user's last.set, else the defaults.
+    // Throws std::runtime_error with the message for the user.
+    SimSession(const std::optional<std::string>& setupFile, const sim::SimConfig& config);
+    ~SimSession();
+    SimSession(const SimSession&) = delete;
+    SimSession& operator=(const SimSession&) = delete;
+
+    // Arrival, downloads and initialisation; throws with the reason when the unit does not come up.
+    void BringUp();
+
+    std::filesystem::path scratch;
+    std::unique_ptr<SettingsSession> settings;
+    sim::SimUnit device;
+    StderrPrompt prompt;
+    VirtualSleeper fastSleeper;
+    RealSleeper realSleeper;
+    SilentUnitView view;
+    std::unique_ptr<Unit> unit;
+};
+
+// "--seconds" as a number above 0 and at most a day.
+double ParseSeconds(const std::string& text);
+
+}  // namespace zorv::cli
