@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 
 #include <QAction>
+#include <cstdlib>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +25,15 @@ struct NoWait final : Sleeper {
     void sleepMs(int) override {}
 };
 
+// scripts/soak runs this test for half an hour (ZORV_SOAK_SECONDS) in a real window.
+int trialSeconds() {
+    const char* env = std::getenv("ZORV_SOAK_SECONDS");
+    const int v = env ? std::atoi(env) : 0;
+    return v > 0 ? v : 1;
+}
+
 TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
+    const int seconds = trialSeconds();
     TempDir dir;
     std::filesystem::create_directories(dir / "prog");
     std::filesystem::create_directories(dir / "user");
@@ -54,7 +63,7 @@ TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
         auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
         if (!dlg) return;
         answer.stop();
-        dlg->findChild<QLineEdit*>("Edit1")->setText("1");
+        dlg->findChild<QLineEdit*>("Edit1")->setText(QString::number(seconds));
         dlg->findChild<QPushButton*>("OkButton")->click();
     });
     answer.start();
@@ -69,11 +78,13 @@ TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
     form.findChild<QAction*>("Exit1")->trigger();  // refused while recording
     EXPECT_TRUE(form.isVisible());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 20000 + seconds * 1200);
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(prompt.dialogs.size(), 1u);
     EXPECT_EQ(prompt.dialogs[0].title, "Save recorded data as...");
-    EXPECT_EQ(std::filesystem::file_size(dir / "trial-one.bin"), 16000u * kRawPacketBytes);
+    EXPECT_EQ(std::filesystem::file_size(dir / "trial-one.bin"), 16000u * kRawPacketBytes * static_cast<unsigned>(seconds));
+    EXPECT_EQ(form.recordingControl().Status().lossEvents.load(), 0u);
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front().text;
     EXPECT_TRUE(IsTrialSetupFile((dir / "trial-one.set").string()));
     EXPECT_EQ(form.mode(), MainMode::Idle);
 }
