@@ -1,0 +1,64 @@
+#pragma once
+// TUnitRecordingForm: the single-unit recording window. Spikes of every recorded
+// channel, the displayed EEG, the cumulative positions, the trial time and its progress,
+// drawn on one 1024 x 768 surface from what the recording thread hands over. It is the
+// user's handle to end the trial (Esc, closing it); other keys are logged. A thin view
+// over RecordingControl. Main thread only.
+
+#include "display/palette.h"
+#include "recording/recording_control.h"
+#include "units/unit_display_data.h"
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+
+namespace zorv {
+
+class SpikeDisplay;
+
+class TUnitRecordingForm : public QWidget {
+    Q_OBJECT
+public:
+    TUnitRecordingForm(RecordingControl& control, UnitDisplayData& handover, QWidget* parent = nullptr);
+
+    // Shows the window for a trial of `packets` packets, laid out from the settings.
+    void Open(const QString& caption, bool bpfMode, std::uint64_t packets, int triggerChannel);
+    // Message 1026.
+    void OnUpdateSpikeDisplay();
+    const QImage& surface() const { return image_; }
+
+    // A click on a channel's box picks it as the trigger channel (sent to the unit).
+    std::function<void(int channel)> onTriggerChannel;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    friend class SpikeDisplay;
+    void FormShow();
+    void SpikeDisplayMouseDown(QPoint p);
+    void text(int x, int y, const QString& s, int colour, int sizeCode);
+    void line(int x1, int y1, int x2, int y2, int colour);
+    void frame(int x1, int y1, int x2, int y2, int colour);
+    void erase(int x1, int y1, int x2, int y2);
+    void drawBox(int channel, int colour);
+
+    RecordingControl& control_;
+    UnitDisplayData& data_;
+    SpikeDisplay* display_;
+    QImage image_;
+    bool bpf_ = false;
+    bool sixteen_ = false;
+    std::uint64_t packets_ = 0;
+    int drawnProgress_ = 732;
+    std::uint32_t shownSeconds_ = 0;
+    int eegIndex_ = 0;
+    int eegLast_ = 0;
+    int triggerChannel_ = -1;
+    QPoint origin_;  // of the position plot
+    std::array<QRect, 64> boxes_{};
+};
+
+}  // namespace zorv
