@@ -171,7 +171,12 @@ void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
 
     std::array<std::uint8_t, kEngineChannels> trig{};
     const std::int16_t thr = s_.threshold;
-    if (s_.triggerSlope == 1) {
+    // The first frame has no sample before it. (The history starts at the top of the
+    // range, which rules out a rising crossing but would make every channel cross
+    // downwards at once.)
+    if (!primed_) {
+        primed_ = true;
+    } else if (s_.triggerSlope == 1) {
         for (std::size_t c = 0; c < kEngineChannels; ++c)
             trig[c] = static_cast<std::uint8_t>(candidate_[c] & (cur[c] >= thr) & (prev[c] < thr));
     } else if (s_.triggerSlope == -1) {

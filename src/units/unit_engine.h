@@ -156,6 +156,7 @@ private:
     static constexpr int kHistory = 64;
     std::array<std::array<std::int16_t, kEngineChannels>, kHistory> history_{};
     int head_ = 0;
+    bool primed_ = false;
     std::vector<Unit> units_;
     int busyUnits_ = 0;
     std::array<SpikeRecord, kTetrodes> display_{};
