@@ -7,5 +7,7 @@
 namespace zorv::cli {
 
 int cmdSetup(Args args);
+int cmdConvert(Args args);
+int cmdInfo(Args args);
 
 }  // namespace zorv::cli
