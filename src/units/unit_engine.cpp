@@ -98,7 +98,7 @@ UnitEngine::UnitEngine(const UnitEngineSettings& settings, const ChannelPosition
         for (int c = 4 * (t - 1); c < 4 * t; ++c) {
             const auto i = static_cast<std::size_t>(c);
             keep_[i] = eegSource[i] ? 0 : -1;
-            candidate_[i] = !eegSource[i];
+            candidate_[i] = eegSource[i] ? 0 : 1;
         }
         auto add = [&](int first, int channels, int block) {
             Unit u;
@@ -169,34 +169,42 @@ void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
     for (std::size_t c = 0; c < kEngineChannels; ++c)
         cur[c] = static_cast<std::int16_t>(static_cast<std::int16_t>(loadLe16(words + offset_[c])) & keep_[c]);
 
-    std::array<std::uint8_t, kEngineChannels> trig{};
-    const std::int16_t thr = s_.threshold;
     // The first frame has no sample before it. (The history starts at the top of the
     // range, which rules out a rising crossing but would make every channel cross
     // downwards at once.)
-    if (!primed_) {
-        primed_ = true;
-    } else if (s_.triggerSlope == 1) {
-        for (std::size_t c = 0; c < kEngineChannels; ++c)
-            trig[c] = static_cast<std::uint8_t>(candidate_[c] & (cur[c] >= thr) & (prev[c] < thr));
-    } else if (s_.triggerSlope == -1) {
-        for (std::size_t c = 0; c < kEngineChannels; ++c)
-            trig[c] = static_cast<std::uint8_t>(candidate_[c] & (cur[c] <= thr) & (prev[c] > thr));
+    const int slope = primed_ ? s_.triggerSlope : 0;
+    primed_ = true;
+    std::int16_t any = 0;
+    if (slope == 1 || slope == -1) {
+        // Falling crossings are rising crossings of the negated signal and threshold.
+        const auto sign = static_cast<std::int16_t>(slope);
+        const auto thr = static_cast<std::int32_t>(s_.threshold) * sign;
+        for (std::size_t c = 0; c < kEngineChannels; ++c) {
+            const std::int32_t a = cur[c] * sign, b = prev[c] * sign;
+            trig_[c] = static_cast<std::int16_t>(candidate_[c] & (a >= thr) & (b < thr));
+            any = static_cast<std::int16_t>(any | trig_[c]);
+        }
     }
-    std::uint64_t any = 0;
-    for (std::size_t c = 0; c < kEngineChannels; c += 8) {
-        std::uint64_t w;
-        __builtin_memcpy(&w, &trig[c], 8);
-        any |= w;
+    if (any == 0 && activeUnits_ == 0) return;
+    std::uint32_t visit = activeUnits_;
+    if (any != 0) {
+        for (std::size_t i = 0; i < units_.size(); ++i) {
+            const Unit& u = units_[i];
+            for (int c = u.firstChannel; c < u.firstChannel + u.channels; ++c)
+                if (trig_[static_cast<std::size_t>(c)]) visit |= 1u << i;
+        }
     }
-    if (any == 0 && busyUnits_ == 0) return;
-    for (auto& u : units_) runUnit(u, t96, trig.data());
+    while (visit != 0) {
+        const int i = __builtin_ctz(visit);
+        visit &= visit - 1;
+        runUnit(units_[static_cast<std::size_t>(i)], static_cast<std::uint32_t>(i), t96);
+    }
 }
 
-void UnitEngine::runUnit(Unit& u, std::uint32_t t96, const std::uint8_t* trig) {
+void UnitEngine::runUnit(Unit& u, std::uint32_t index, std::uint32_t t96) {
     const int S = s_.samplesPerSpike();
     bool triggered = false;
-    for (int c = u.firstChannel; c < u.firstChannel + u.channels; ++c) triggered |= trig[c] != 0;
+    for (int c = u.firstChannel; c < u.firstChannel + u.channels; ++c) triggered |= trig_[static_cast<std::size_t>(c)] != 0;
 
     if (!s_.lockoutMode()) {
         Capture& cap = u.slots[0];
@@ -205,40 +213,39 @@ void UnitEngine::runUnit(Unit& u, std::uint32_t t96, const std::uint8_t* trig) {
             if (cap.count == S) {
                 completeCapture(u, cap);
                 cap.busy = false;
-                --u.busy;
-                --busyUnits_;
+                u.busy = 0;
             }
         } else if (triggered) {
             startCapture(u, cap, t96);
-            ++u.busy;
-            ++busyUnits_;
+            u.busy = 1;
         }
-        return;
-    }
-    // Lockout mode: count down, feed the captures in progress, then test for a new one,
-    // so a trigger is possible again `spikeLockout` frames after the last.
-    const bool wasActive = u.lockout > 0 || u.busy > 0;
-    if (u.lockout > 0) --u.lockout;
-    for (auto& cap : u.slots) {
-        if (!cap.busy) continue;
-        appendCurrent(u, cap);
-        if (cap.count == S) {
-            completeCapture(u, cap);
-            cap.busy = false;
-            --u.busy;
+    } else {
+        // Lockout mode: count down, feed the captures in progress, then test for a new
+        // one, so a trigger is possible again `spikeLockout` frames after the last.
+        if (u.lockout > 0) --u.lockout;
+        if (u.busy > 0) {
+            for (auto& cap : u.slots) {
+                if (!cap.busy) continue;
+                appendCurrent(u, cap);
+                if (cap.count == S) {
+                    completeCapture(u, cap);
+                    cap.busy = false;
+                    --u.busy;
+                }
+            }
+        }
+        if (triggered && u.lockout == 0 && u.busy < kMaxCaptureSlots) {
+            for (auto& cap : u.slots) {
+                if (cap.busy) continue;
+                startCapture(u, cap, t96);
+                ++u.busy;
+                u.lockout = s_.spikeLockout;
+                break;
+            }
         }
     }
-    if (triggered && u.lockout == 0 && u.busy < kMaxCaptureSlots) {
-        for (auto& cap : u.slots) {
-            if (cap.busy) continue;
-            startCapture(u, cap, t96);
-            ++u.busy;
-            u.lockout = s_.spikeLockout;
-            break;
-        }
-    }
-    const bool active = u.lockout > 0 || u.busy > 0;
-    busyUnits_ += (active ? 1 : 0) - (wasActive ? 1 : 0);
+    if (u.lockout > 0 || u.busy > 0) activeUnits_ |= 1u << index;
+    else activeUnits_ &= ~(1u << index);
 }
 
 void UnitEngine::startCapture(Unit& u, Capture& c, std::uint32_t t96) {

@@ -127,7 +127,7 @@ private:
 
     void processPacket(RawPacket packet);
     void frame(const std::uint8_t* words, std::uint32_t t96);
-    void runUnit(Unit& u, std::uint32_t t96, const std::uint8_t* trig);
+    void runUnit(Unit& u, std::uint32_t index, std::uint32_t t96);
     void startCapture(Unit& u, Capture& c, std::uint32_t t96);
     void appendCurrent(const Unit& u, Capture& c);
     void completeCapture(const Unit& u, Capture& c);
@@ -145,7 +145,8 @@ private:
     DatasetSink& sink_;
     std::array<std::uint16_t, kEngineChannels> offset_{};  // byte offset of each channel in a frame
     std::array<std::int16_t, kEngineChannels> keep_{};     // -1 for recorded channels, 0 for EEG sources and unused
-    std::array<bool, kEngineChannels> candidate_{};        // may trigger
+    std::array<std::int16_t, kEngineChannels> candidate_{};  // 1: may trigger
+    std::array<std::int16_t, kEngineChannels> trig_{};       // 1: crossed in this frame
     std::uint64_t packet_ = 0;
     bool finished_ = false;
     DatasetCounts counts_;
@@ -158,7 +159,7 @@ private:
     int head_ = 0;
     bool primed_ = false;
     std::vector<Unit> units_;
-    int busyUnits_ = 0;
+    std::uint32_t activeUnits_ = 0;  // bit i: unit i is capturing or locked out
     std::array<SpikeRecord, kTetrodes> display_{};
     std::array<std::uint64_t, kTetrodes> displaySerial_{};
     std::array<std::uint32_t, kTetrodes> lastDisplayTime_{};
