@@ -234,19 +234,31 @@ DatasetHeaderValues HeaderValues(const ConversionSetup& c) {
     return h;
 }
 
-// The software highpass of the conversion over the 64 channels of every frame: x4,
-// rounded half to even, negated and saturated at the 16-bit limits (wrapping would turn
-// a deep trough into a tall false spike). EEG sources skip the highpass, which would
-// otherwise take away everything below its corner.
+// x4, rounded half to even, negated and saturated at the 16-bit limits (wrapping would
+// turn a deep trough into a tall false spike). Adding and taking away 1.5 * 2^52 rounds
+// half to even in the default rounding mode; the comparisons also catch a NaN.
+__attribute__((target_clones("avx2", "default")))
+void scaleNegateSaturate(const double* in, std::int16_t* out, std::size_t n) {
+    constexpr double kRound = 6755399441055744.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double r = -((in[i] * 4.0 + kRound) - kRound);
+        r = r >= -32768.0 ? r : -32768.0;
+        r = r <= 32767.0 ? r : 32767.0;
+        out[i] = static_cast<std::int16_t>(r);
+    }
+}
+
+// The software highpass of the conversion over the 64 words of every frame. Every word
+// runs through the same design, so the words are filtered in frame order, not in
+// channel order. EEG sources skip the highpass, which would otherwise take away
+// everything below its corner.
 class ConversionFilter {
 public:
-    ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s) : bank_(design, kEngineChannels) {
+    ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s) : bank_(design, kWordsPerFrame) {
         const ChannelPositionTable table;
-        for (int c = 0; c < kEngineChannels; ++c)
-            offset_[static_cast<std::size_t>(c)] =
-                static_cast<std::uint16_t>(2 * table.position(ChannelMode::Channels64, c));
         for (std::size_t slot = 1; slot <= kEegSlots; ++slot)
-            if (s.eegRecorded[slot] && s.eegChannel[slot] >= 0) bypass_[static_cast<std::size_t>(s.eegChannel[slot])] = 1;
+            if (s.eegRecorded[slot] && s.eegChannel[slot] >= 0)
+                bypass_.push_back(table.position(ChannelMode::Channels64, s.eegChannel[slot]));
     }
 
     void packet(std::uint8_t* p) {
@@ -255,26 +267,18 @@ public:
 
 private:
     void frame(std::uint8_t* words) {
-        for (std::size_t c = 0; c < kEngineChannels; ++c)
-            in_[c] = static_cast<std::int16_t>(loadLe16(words + offset_[c]));
+        std::array<std::int16_t, kWordsPerFrame> w;
+        for (std::size_t i = 0; i < kWordsPerFrame; ++i) w[i] = static_cast<std::int16_t>(loadLe16(words + 2 * i));
+        for (std::size_t i = 0; i < kWordsPerFrame; ++i) in_[i] = w[i];
         bank_.process(in_.data(), out_.data());
-        // Adding and taking away 1.5 * 2^52 rounds half to even in the default rounding mode.
-        constexpr double kRound = 6755399441055744.0;
-        for (std::size_t c = 0; c < kEngineChannels; ++c) {
-            const double v = bypass_[c] ? in_[c] : out_[c];
-            double r = -((v * 4.0 + kRound) - kRound);
-            r = r < -32768.0 ? -32768.0 : (r > 32767.0 ? 32767.0 : r);
-            res_[c] = r == r ? static_cast<std::int16_t>(r) : std::int16_t{0};
-        }
-        for (std::size_t c = 0; c < kEngineChannels; ++c)
-            storeLe16(words + offset_[c], static_cast<std::uint16_t>(res_[c]));
+        for (std::size_t i : bypass_) out_[i] = in_[i];
+        scaleNegateSaturate(out_.data(), w.data(), kWordsPerFrame);
+        for (std::size_t i = 0; i < kWordsPerFrame; ++i) storeLe16(words + 2 * i, static_cast<std::uint16_t>(w[i]));
     }
 
     IirFilterBank bank_;
-    std::array<std::uint16_t, kEngineChannels> offset_{};
-    std::array<std::uint8_t, kEngineChannels> bypass_{};
-    std::array<double, kEngineChannels> in_{}, out_{};
-    std::array<std::int16_t, kEngineChannels> res_{};
+    std::vector<std::size_t> bypass_;  // word positions of EEG sources
+    std::array<double, kWordsPerFrame> in_{}, out_{};
 };
 
 constexpr std::size_t kChunkPackets = 2048;  // 864 KiB per read

@@ -97,13 +97,15 @@ UnitEngine::UnitEngine(const UnitEngineSettings& settings, const ChannelPosition
         if (!s_.collect[static_cast<std::size_t>(t - 1)]) continue;
         for (int c = 4 * (t - 1); c < 4 * t; ++c) {
             const auto i = static_cast<std::size_t>(c);
-            keep_[i] = eegSource[i] ? 0 : -1;
-            candidate_[i] = eegSource[i] ? 0 : 1;
+            const std::size_t w = offset_[i] / 2;
+            keep_[w] = eegSource[i] ? 0 : -1;
+            candidate_[w] = eegSource[i] ? 0 : 1;
         }
         auto add = [&](int first, int channels, int block) {
             Unit u;
             u.tetrode = t;
-            u.firstChannel = first;
+            for (int k = 0; k < channels; ++k)
+                u.words[static_cast<std::size_t>(k)] = offset_[static_cast<std::size_t>(first + k)] / 2;
             u.channels = channels;
             u.firstBlock = block;
             u.slots.resize(static_cast<std::size_t>(slotsPerUnit));
@@ -166,8 +168,8 @@ void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
     head_ = (head_ + 1) % kHistory;
     auto& cur = history_[static_cast<std::size_t>(head_)];
     const auto& prev = history_[static_cast<std::size_t>(prevHead)];
-    for (std::size_t c = 0; c < kEngineChannels; ++c)
-        cur[c] = static_cast<std::int16_t>(static_cast<std::int16_t>(loadLe16(words + offset_[c])) & keep_[c]);
+    for (std::size_t w = 0; w < kEngineChannels; ++w)
+        cur[w] = static_cast<std::int16_t>(static_cast<std::int16_t>(loadLe16(words + 2 * w)) & keep_[w]);
 
     // The first frame has no sample before it. (The history starts at the top of the
     // range, which rules out a rising crossing but would make every channel cross
@@ -190,8 +192,8 @@ void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
     if (any != 0) {
         for (std::size_t i = 0; i < units_.size(); ++i) {
             const Unit& u = units_[i];
-            for (int c = u.firstChannel; c < u.firstChannel + u.channels; ++c)
-                if (trig_[static_cast<std::size_t>(c)]) visit |= 1u << i;
+            for (int k = 0; k < u.channels; ++k)
+                if (trig_[u.words[static_cast<std::size_t>(k)]]) visit |= 1u << i;
         }
     }
     while (visit != 0) {
@@ -204,7 +206,7 @@ void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
 void UnitEngine::runUnit(Unit& u, std::uint32_t index, std::uint32_t t96) {
     const int S = s_.samplesPerSpike();
     bool triggered = false;
-    for (int c = u.firstChannel; c < u.firstChannel + u.channels; ++c) triggered |= trig_[static_cast<std::size_t>(c)] != 0;
+    for (int k = 0; k < u.channels; ++k) triggered |= trig_[u.words[static_cast<std::size_t>(k)]] != 0;
 
     if (!s_.lockoutMode()) {
         Capture& cap = u.slots[0];
@@ -251,7 +253,7 @@ void UnitEngine::runUnit(Unit& u, std::uint32_t index, std::uint32_t t96) {
 void UnitEngine::startCapture(Unit& u, Capture& c, std::uint32_t t96) {
     const int pre = s_.pretrigSamps;
     for (int k = 0; k < u.channels; ++k) {
-        const auto ch = static_cast<std::size_t>(u.firstChannel + k);
+        const auto ch = u.words[static_cast<std::size_t>(k)];
         auto& out = c.samples[static_cast<std::size_t>(k)];
         for (int i = 0; i < pre; ++i) {
             const int h = (head_ - (pre - 1) + i + kHistory) % kHistory;
@@ -267,7 +269,7 @@ void UnitEngine::appendCurrent(const Unit& u, Capture& c) {
     const auto& cur = history_[static_cast<std::size_t>(head_)];
     for (int k = 0; k < u.channels; ++k)
         c.samples[static_cast<std::size_t>(k)][static_cast<std::size_t>(c.count)] =
-            to8(cur[static_cast<std::size_t>(u.firstChannel + k)]);
+            to8(cur[u.words[static_cast<std::size_t>(k)]]);
     ++c.count;
 }
 

@@ -117,7 +117,7 @@ private:
     };
     struct Unit {
         int tetrode = 1;     // 1..16
-        int firstChannel = 0;
+        std::array<std::size_t, 4> words{};  // the channels' word positions in a frame
         int channels = 4;    // 4, or 2 for a stereotrode pair
         int firstBlock = 0;  // 0, or 2 for the second pair
         int lockout = 0;
@@ -144,16 +144,19 @@ private:
     UnitEngineSettings s_;
     DatasetSink& sink_;
     std::array<std::uint16_t, kEngineChannels> offset_{};  // byte offset of each channel in a frame
-    std::array<std::int16_t, kEngineChannels> keep_{};     // -1 for recorded channels, 0 for EEG sources and unused
-    std::array<std::int16_t, kEngineChannels> candidate_{};  // 1: may trigger
-    std::array<std::int16_t, kEngineChannels> trig_{};       // 1: crossed in this frame
+    // Per word of a frame (the history and the crossing test run in word order, so a
+    // frame is taken as it lies): -1 for recorded channels, 0 for EEG sources and unused
+    // words; 1 where a crossing counts; 1 where one happened in this frame.
+    std::array<std::int16_t, kEngineChannels> keep_{};
+    std::array<std::int16_t, kEngineChannels> candidate_{};
+    std::array<std::int16_t, kEngineChannels> trig_{};
     std::uint64_t packet_ = 0;
     bool finished_ = false;
     DatasetCounts counts_;
     std::uint32_t lastCapture_ = 0;
     bool anyCapture_ = false;
 
-    // Pre-trigger history: the last kHistory frames of every channel, newest at head_.
+    // Pre-trigger history: the last kHistory frames, newest at head_.
     static constexpr int kHistory = 64;
     std::array<std::array<std::int16_t, kEngineChannels>, kHistory> history_{};
     int head_ = 0;
