@@ -248,37 +248,49 @@ void scaleNegateSaturate(const double* in, std::int16_t* out, std::size_t n) {
     }
 }
 
-// The software highpass of the conversion over the 64 words of every frame. Every word
-// runs through the same design, so the words are filtered in frame order, not in
-// channel order. EEG sources skip the highpass, which would otherwise take away
-// everything below its corner.
+// The software highpass of the conversion over the words of every frame that feed spike
+// detection (the channels of the recorded tetrodes). EEG sources skip the highpass,
+// which would otherwise take away everything below its corner; the other words are not
+// used and are only scaled.
 class ConversionFilter {
 public:
-    ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s) : bank_(design, kWordsPerFrame) {
-        const ChannelPositionTable table;
-        for (std::size_t slot = 1; slot <= kEegSlots; ++slot)
-            if (s.eegRecorded[slot] && s.eegChannel[slot] >= 0)
-                bypass_.push_back(table.position(ChannelMode::Channels64, s.eegChannel[slot]));
-    }
+    ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s)
+        : filtered_(wordsToFilter(s)), bank_(design, std::max<std::size_t>(filtered_.size(), 1)) {}
 
+    // The three frames of a packet, in place.
     void packet(std::uint8_t* p) {
         for (int j = 0; j < kFramesPerPacket; ++j) frame(p + kSamplesOffset + kFrameBytes * static_cast<std::size_t>(j));
     }
 
 private:
+    static std::vector<std::size_t> wordsToFilter(const UnitEngineSettings& s) {
+        const ChannelPositionTable table;
+        std::array<bool, kEngineChannels> eegSource{};
+        for (std::size_t slot = 1; slot <= kEegSlots; ++slot)
+            if (s.eegRecorded[slot] && s.eegChannel[slot] >= 0) eegSource[static_cast<std::size_t>(s.eegChannel[slot])] = true;
+        std::vector<std::size_t> words;
+        for (int c = 0; c < kEngineChannels; ++c)
+            if (s.collect[static_cast<std::size_t>(c / 4)] && !eegSource[static_cast<std::size_t>(c)])
+                words.push_back(table.position(ChannelMode::Channels64, c));
+        return words;
+    }
+
     void frame(std::uint8_t* words) {
         std::array<std::int16_t, kWordsPerFrame> w;
         for (std::size_t i = 0; i < kWordsPerFrame; ++i) w[i] = static_cast<std::int16_t>(loadLe16(words + 2 * i));
-        for (std::size_t i = 0; i < kWordsPerFrame; ++i) in_[i] = w[i];
-        bank_.process(in_.data(), out_.data());
-        for (std::size_t i : bypass_) out_[i] = in_[i];
-        scaleNegateSaturate(out_.data(), w.data(), kWordsPerFrame);
+        for (std::size_t i = 0; i < kWordsPerFrame; ++i) value_[i] = w[i];
+        if (!filtered_.empty()) {
+            for (std::size_t i = 0; i < filtered_.size(); ++i) in_[i] = value_[filtered_[i]];
+            bank_.process(in_.data(), in_.data());
+            for (std::size_t i = 0; i < filtered_.size(); ++i) value_[filtered_[i]] = in_[i];
+        }
+        scaleNegateSaturate(value_.data(), w.data(), kWordsPerFrame);
         for (std::size_t i = 0; i < kWordsPerFrame; ++i) storeLe16(words + 2 * i, static_cast<std::uint16_t>(w[i]));
     }
 
+    std::vector<std::size_t> filtered_;  // word positions through the highpass
     IirFilterBank bank_;
-    std::vector<std::size_t> bypass_;  // word positions of EEG sources
-    std::array<double, kWordsPerFrame> in_{}, out_{};
+    std::array<double, kWordsPerFrame> value_{}, in_{};
 };
 
 constexpr std::size_t kChunkPackets = 2048;  // 864 KiB per read
