@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorv {
 
@@ -28,6 +29,9 @@ public:
     // A chosen file path, or nothing when the user cancelled.
     virtual std::optional<std::string> openFile(const FileDialogSpec& spec) = 0;
     virtual std::optional<std::string> saveFile(const FileDialogSpec& spec) = 0;
+    // An open dialog that allows several files; nothing when cancelled. Without its own
+    // dialog a prompt asks for one file.
+    virtual std::optional<std::vector<std::string>> openFiles(const FileDialogSpec& spec);
 };
 
 }  // namespace zorv

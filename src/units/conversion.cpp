@@ -44,6 +44,26 @@ DataKind DetectDataKind(const std::string& base) {
     return DataKind::Dataset;
 }
 
+std::string BatchDestination(const std::string& base, BatchAnswer answer) {
+    switch (answer) {
+        case BatchAnswer::Mosk: return base + "_CONV.set";
+        case BatchAnswer::Plexon: return base + ".plx";
+        case BatchAnswer::Bpf: return base + ".bpf";
+        case BatchAnswer::Individually: break;
+    }
+    return base;
+}
+
+FileDialogSpec RawSaveDialog(const std::string& base, const std::string& datasetBase, const std::string& lastExt) {
+    FileDialogSpec spec;
+    spec.title = base == datasetBase ? "Save recorded data as..." : "Save dataset \"" + base + "\" as...";
+    spec.filter = "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|BPF files (*.bpf)|*.BPF|"
+                  "Plexon files (*.plx)|*.PLX";
+    spec.defaultExt = lastExt;
+    spec.folder = fs::path(base).parent_path().string();
+    return spec;
+}
+
 // ---- the conversion's settings ---------------------------------------------------------------
 
 namespace {

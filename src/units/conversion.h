@@ -15,6 +15,7 @@
 #include "hardware/raw_packet.h"
 #include "platform/calendar.h"
 #include "platform/file_ops.h"
+#include "platform/prompt.h"
 #include "settings/system_setup.h"
 #include "units/unit_engine.h"
 
@@ -96,5 +97,23 @@ ConversionOutcome SaveRawRecordingAs(const ConversionRequest& request, const Con
 // What a selected ".set" belongs to, by the files beside it.
 enum class DataKind { Raw, Bpf, EvokedPotentials, Dataset };
 DataKind DetectDataKind(const std::string& base);
+
+// ---- the convert command ---------------------------------------------------------------
+
+inline constexpr const char* kConvertOpenTitle = "Select previously recorded dataset";
+inline constexpr const char* kConvertOpenFilter = "Data files (*.set)|*.SET";
+inline constexpr const char* kBatchCaption = "Convert data file format";
+inline constexpr const char* kBatchText1 = "You have selected multiple datasets.  Would you like to batch-convert them";
+inline constexpr const char* kBatchText2 = "(converted files will have the same filename prefix as the source data)?";
+inline constexpr const char* kBatchSuffixNote = "Suffix \"_CONV\" added to file names to avoid .set name conflicts.";
+inline constexpr const char* kBatchSuffixCaption = "Batch convert from .bin to Mosk .set";
+
+enum class BatchAnswer { Individually, Mosk, Plexon, Bpf };
+// Where a batch answer puts base B: B_CONV.set, B.plx or B.bpf.
+std::string BatchDestination(const std::string& base, BatchAnswer answer);
+
+// The save dialog for a raw recording kept under `base` ("Save recorded data as..." for
+// the recording just made, else the base in the title), its filter list and extension.
+FileDialogSpec RawSaveDialog(const std::string& base, const std::string& datasetBase, const std::string& lastExt);
 
 }  // namespace zorv

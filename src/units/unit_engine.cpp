@@ -108,7 +108,7 @@ UnitEngine::UnitEngine(const UnitEngineSettings& settings, const ChannelPosition
                 u.words[static_cast<std::size_t>(k)] = offset_[static_cast<std::size_t>(first + k)] / 2;
             u.channels = channels;
             u.firstBlock = block;
-            u.slots.resize(static_cast<std::size_t>(slotsPerUnit));
+            u.captures.resize(static_cast<std::size_t>(slotsPerUnit));
             units_.push_back(std::move(u));
         };
         if (s_.stereo[static_cast<std::size_t>(t - 1)]) {
@@ -209,7 +209,7 @@ void UnitEngine::runUnit(Unit& u, std::uint32_t index, std::uint32_t t96) {
     for (int k = 0; k < u.channels; ++k) triggered |= trig_[u.words[static_cast<std::size_t>(k)]] != 0;
 
     if (!s_.lockoutMode()) {
-        Capture& cap = u.slots[0];
+        Capture& cap = u.captures[0];
         if (cap.busy) {
             appendCurrent(u, cap);
             if (cap.count == S) {
@@ -226,7 +226,7 @@ void UnitEngine::runUnit(Unit& u, std::uint32_t index, std::uint32_t t96) {
         // one, so a trigger is possible again `spikeLockout` frames after the last.
         if (u.lockout > 0) --u.lockout;
         if (u.busy > 0) {
-            for (auto& cap : u.slots) {
+            for (auto& cap : u.captures) {
                 if (!cap.busy) continue;
                 appendCurrent(u, cap);
                 if (cap.count == S) {
@@ -237,7 +237,7 @@ void UnitEngine::runUnit(Unit& u, std::uint32_t index, std::uint32_t t96) {
             }
         }
         if (triggered && u.lockout == 0 && u.busy < kMaxCaptureSlots) {
-            for (auto& cap : u.slots) {
+            for (auto& cap : u.captures) {
                 if (cap.busy) continue;
                 startCapture(u, cap, t96);
                 ++u.busy;

@@ -122,7 +122,7 @@ private:
         int firstBlock = 0;  // 0, or 2 for the second pair
         int lockout = 0;
         int busy = 0;        // captures in progress
-        std::vector<Capture> slots;
+        std::vector<Capture> captures;
     };
 
     void processPacket(RawPacket packet);

@@ -23,6 +23,7 @@ public:
 
     std::deque<MsgResult> answers;                    // for message(); Ok/Yes when empty
     std::deque<std::optional<std::string>> files;     // for openFile()/saveFile(); cancel when empty
+    std::deque<std::vector<std::string>> fileLists;   // for openFiles(); else one file from `files`
     std::vector<Shown> shown;
     std::vector<FileDialogSpec> dialogs;
 
@@ -36,6 +37,13 @@ public:
     }
     std::optional<std::string> openFile(const FileDialogSpec& spec) override { return nextFile(spec); }
     std::optional<std::string> saveFile(const FileDialogSpec& spec) override { return nextFile(spec); }
+    std::optional<std::vector<std::string>> openFiles(const FileDialogSpec& spec) override {
+        if (fileLists.empty()) return Prompt::openFiles(spec);
+        dialogs.push_back(spec);
+        auto f = fileLists.front();
+        fileLists.pop_front();
+        return f;
+    }
 
 private:
     std::optional<std::string> nextFile(const FileDialogSpec& spec) {

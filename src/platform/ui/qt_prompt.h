@@ -16,6 +16,7 @@ public:
     MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon, MsgButtons buttons) override;
     std::optional<std::string> openFile(const FileDialogSpec& spec) override;
     std::optional<std::string> saveFile(const FileDialogSpec& spec) override;
+    std::optional<std::vector<std::string>> openFiles(const FileDialogSpec& spec) override;
 
     void setOwner(QWidget* owner) { owner_ = owner; }
 

@@ -1,10 +1,14 @@
 #include "recording/ui/Main.h"
 
 #include "app/version.h"
+#include "platform/text.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
+#include "units/ui/batch_dialogs.h"
+#include "units/ui/conversion_runner.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -13,6 +17,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <filesystem>
 
 namespace zorv {
 
@@ -88,10 +93,16 @@ TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent)
     addItem(file, "&Save system setup", "Savesystemsetup", &TMainForm::SavesystemsetupClick);
     addItem(file, "Save system setup &as...", "Savesystemsetupas", &TMainForm::SavesystemsetupasClick);
     file->addSeparator();
+    addItem(file, "&Convert data file format...", "Convertdatafileformat", &TMainForm::ConvertdatafileformatClick);
+    file->addSeparator();
     addItem(file, "E&xit", "Exit1", &TMainForm::FileExit)->setShortcut(QKeySequence("Alt+X"));
     QMenu* tools = menuBar()->addMenu("Too&ls");
     tools->setObjectName("Tools1");
     addItem(tools, "Options...", "Options1", &TMainForm::Options1Click);
+
+    runner_ = new ConversionRunner(this);
+    connect(runner_, &ConversionRunner::progress, this, [this](int p) { StatusPercent(p); });
+    connect(runner_, &ConversionRunner::finished, this, &TMainForm::conversionFinished);
 
     setFixedSize(800, 560);
 }
@@ -110,6 +121,8 @@ bool TMainForm::recording() const {
     return mode_ == MainMode::UnitRecording || mode_ == MainMode::UnitRecording2 || mode_ == MainMode::RawRecording ||
            mode_ == MainMode::EvokedRecording;
 }
+
+bool TMainForm::converting() const { return runner_->running() || !jobs_.empty(); }
 
 void TMainForm::StatusOn(const QString& text) {
     messageText_->setText(text);
@@ -138,8 +151,9 @@ void TMainForm::showEvent(QShowEvent* e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-    // A running recording would be cut off and lost: closing waits until it has ended.
-    if (recording()) {
+    // A running recording or conversion would be cut off and lost: closing waits until it
+    // has ended.
+    if (recording() || converting()) {
         e->ignore();
         return;
     }
@@ -163,8 +177,105 @@ void TMainForm::Options1Click() {
 }
 
 void TMainForm::FileExit() {
-    if (recording()) return;
+    if (recording() || converting()) return;
     close();
+}
+
+void TMainForm::ConvertdatafileformatClick() {
+    if (recording() || converting()) return;
+    FileDialogSpec spec;
+    spec.title = kConvertOpenTitle;
+    spec.filter = kConvertOpenFilter;
+    spec.defaultExt = "set";
+    const auto files = prompt_->openFiles(spec);
+    if (!files || files->empty()) return;
+    std::vector<std::string> bases;
+    std::vector<DataKind> kinds;
+    for (const auto& f : *files) {
+        bases.push_back(BaseOf(f));
+        kinds.push_back(DetectDataKind(bases.back()));
+    }
+    const bool allRaw = std::all_of(kinds.begin(), kinds.end(), [](DataKind k) { return k == DataKind::Raw; });
+    const bool allDatasets = std::all_of(kinds.begin(), kinds.end(), [](DataKind k) { return k == DataKind::Dataset; });
+
+    BatchAnswer answer = BatchAnswer::Individually;
+    if (bases.size() > 1 && allRaw) {
+        TBatchRawDialog dlg(this);
+        dlg.exec();
+        answer = dlg.answer();
+    } else if (bases.size() > 1 && allDatasets) {
+        TBatchUnitsDialog dlg(this);
+        dlg.exec();
+        answer = dlg.answer();
+    }
+    if (answer == BatchAnswer::Individually) {
+        for (std::size_t i = 0; i < bases.size(); ++i) {
+            if (kinds[i] == DataKind::Raw) {
+                saveRawRecording(bases[i]);
+            } else {
+                prompt_->message("zorvUSB", "Only raw recordings can be saved in another format in this version.",
+                                 MsgIcon::Information, MsgButtons::Ok);
+            }
+        }
+    } else if (allDatasets) {
+        prompt_->message("zorvUSB", "Conversion to Plexon format is not available in this version.",
+                         MsgIcon::Information, MsgButtons::Ok);
+    } else {
+        for (const auto& b : bases) queueConversion(b, BatchDestination(b, answer));
+        batchSuffixNote_ = answer == BatchAnswer::Mosk;
+    }
+    startNextConversion();
+    activateWindow();
+}
+
+bool TMainForm::saveRawRecording(const std::string& base) {
+    const FileDialogSpec spec = RawSaveDialog(base, settings_.locations.DatasetBase, settings_.setup.lastfileext);
+    for (;;) {
+        auto name = prompt_->saveFile(spec);
+        if (!name) return false;
+        if (std::filesystem::path(*name).extension().empty()) *name += "." + spec.defaultExt;
+        if (std::filesystem::exists(*name) &&
+            prompt_->message("Save recorded data", "File already exists. Overwrite?", MsgIcon::Question,
+                             MsgButtons::YesNo) != MsgResult::Yes)
+            continue;
+        queueConversion(base, *name);
+        return true;
+    }
+}
+
+void TMainForm::queueConversion(const std::string& base, const std::string& destination) {
+    ConversionRequest rq;
+    rq.sourceBase = base;
+    rq.destination = destination;
+    rq.current = settings_.setup;
+    rq.swVersion = settings_.ctx.swVersion;
+    jobs_.push_back(std::move(rq));
+}
+
+void TMainForm::startNextConversion() {
+    if (runner_->running()) return;
+    if (jobs_.empty()) {
+        StatusOff();
+        if (batchSuffixNote_) {
+            batchSuffixNote_ = false;
+            prompt_->message(kBatchSuffixCaption, kBatchSuffixNote, MsgIcon::Information, MsgButtons::Ok);
+        }
+        emit conversionsDone();
+        return;
+    }
+    ConversionRequest rq = std::move(jobs_.front());
+    jobs_.pop_front();
+    const bool toDataset =
+        equalsNoCase(std::filesystem::path(rq.destination).extension().string(), ".set");
+    StatusOn(QString::fromStdString(toDataset ? SavingDatasetText(rq.destination)
+                                              : "Saving \"" + std::filesystem::path(rq.destination).filename().string() +
+                                                    "\"..."));
+    runner_->start(std::move(rq));
+}
+
+void TMainForm::conversionFinished(const ConversionOutcome& outcome) {
+    if (!outcome.ok()) prompt_->message("zorvUSB", outcome.message, MsgIcon::Error, MsgButtons::Ok);
+    startNextConversion();
 }
 
 }  // namespace zorv

@@ -6,14 +6,20 @@
 #include "platform/prompt.h"
 #include "platform/ui/qt_prompt.h"
 #include "settings/configuration.h"
+#include "units/conversion.h"
 
 #include <QMainWindow>
+#include <deque>
 #include <memory>
 
 class QAction;
 class QFrame;
 class QLabel;
 class QProgressBar;
+
+namespace zorv {
+class ConversionRunner;
+}
 
 namespace zorv {
 
@@ -31,6 +37,8 @@ public:
 
     MainMode mode() const { return mode_; }
     bool recording() const;
+    // A conversion started from the menu is still running (on its worker thread).
+    bool converting() const;
 
     // The message panel of long operations.
     void StatusOn(const QString& text);
@@ -44,10 +52,13 @@ public:
     void SavesystemsetupasClick();
     void Options1Click();
     void FileExit();
+    void ConvertdatafileformatClick();
 
 signals:
     // Emitted after a setup was opened, with the palette it names.
     void setupOpened(const QString& palettePath);
+    // Emitted when the last queued conversion has ended.
+    void conversionsDone();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -55,6 +66,11 @@ protected:
 
 private:
     QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
+    // Asks for the new name of a raw recording and queues its save; false when cancelled.
+    bool saveRawRecording(const std::string& base);
+    void queueConversion(const std::string& base, const std::string& destination);
+    void startNextConversion();
+    void conversionFinished(const ConversionOutcome& outcome);
 
     SettingsSession& settings_;
     std::unique_ptr<QtPrompt> ownPrompt_;
@@ -65,6 +81,9 @@ private:
     QFrame* messagePanel_;
     QLabel* messageText_;
     QProgressBar* progress_;
+    ConversionRunner* runner_;
+    std::deque<ConversionRequest> jobs_;
+    bool batchSuffixNote_ = false;
 };
 
 inline constexpr const char* kDefaultPanelText = "Initializing zorvUSB hardware, please wait...";
