@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "dsp/iir_designer.h"
+#include "dsp/vector_clones.h"
 #include "hardware/byte_order.h"
 #include "hardware/raw_file.h"
 #include "platform/text.h"
@@ -257,7 +258,7 @@ DatasetHeaderValues HeaderValues(const ConversionSetup& c) {
 // x4, rounded half to even, negated and saturated at the 16-bit limits (wrapping would
 // turn a deep trough into a tall false spike). Adding and taking away 1.5 * 2^52 rounds
 // half to even in the default rounding mode; the comparisons also catch a NaN.
-__attribute__((target_clones("avx2", "default")))
+ZORV_AVX2_CLONES
 void scaleNegateSaturate(const double* in, std::int16_t* out, std::size_t n) {
     constexpr double kRound = 6755399441055744.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -401,15 +402,11 @@ FileResult CopyRawRecording(const std::string& S, const std::string& N, bool raw
         FileResult r = rawRename ? ShellMoveFile(S + ".bin", bin) : ShellCopyFile(S + ".bin", bin);
         if (!r) return r;
     }
-    for (std::string_view ext : {"set", "avi", "txt"}) {
-        if (ext == "set") {
-            const std::string to = WithExtension(N, "set");
-            if (samePath(S + ".set", to)) continue;
-            if (FileResult r = ShellCopyFile(S + ".set", to); !r) return r;
-            continue;
-        }
+    const std::string set = WithExtension(N, "set");
+    if (!samePath(S + ".set", set))
+        if (FileResult r = ShellCopyFile(S + ".set", set); !r) return r;
+    for (std::string_view ext : {"avi", "txt"})
         if (FileResult r = copyCompanion(S, N, ext); !r) return r;
-    }
     return {};
 }
 

@@ -186,6 +186,8 @@ void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
             trig_[c] = static_cast<std::int16_t>(candidate_[c] & (a >= thr) & (b < thr));
             any = static_cast<std::int16_t>(any | trig_[c]);
         }
+    } else {
+        trig_.fill(0);
     }
     if (any == 0 && activeUnits_ == 0) return;
     std::uint32_t visit = activeUnits_;

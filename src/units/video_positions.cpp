@@ -265,4 +265,14 @@ bool ImportVideoPositions(const std::string& S, const std::string& D, const Conv
     return true;
 }
 
+bool ImportVideoPositions(const std::string& S, const std::string& D, const SystemSetup& current,
+                          const std::string& swVersion, std::string* why) {
+    const auto setup = ReadConversionSetup(D + ".set", current, swVersion);
+    if (!setup) {
+        if (why) *why = "Cannot open setup file \"" + D + ".set\".";
+        return false;
+    }
+    return ImportVideoPositions(S, D, *setup, why);
+}
+
 }  // namespace zorv

@@ -28,5 +28,9 @@ std::optional<VideoTextHeader> ParseVideoTextHeader(std::string_view text);
 // `why` then says which.
 bool ImportVideoPositions(const std::string& sourceBase, const std::string& datasetBase, const ConversionSetup& setup,
                           std::string* why = nullptr);
+// The same after a unit recording with video: the settings come from the dataset's own
+// ".set" over the current ones.
+bool ImportVideoPositions(const std::string& sourceBase, const std::string& datasetBase, const SystemSetup& current,
+                          const std::string& swVersion, std::string* why = nullptr);
 
 }  // namespace zorv
