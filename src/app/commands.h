@@ -7,6 +7,7 @@
 namespace zorv::cli {
 
 int cmdSetup(Args args);
+int cmdScript(Args args);
 int cmdConvert(Args args);
 int cmdInfo(Args args);
 

@@ -20,6 +20,9 @@ const Command kCommands[] = {
      "  setup defaults OUT.set          write the default setup (64 channels, no trial header)\n"
      "  setup normalize IN.set OUT.set  load IN over the defaults and save it again\n"
      "  setup get FILE KEY              print the value the tolerant reader finds for KEY\n"},
+    {"script", zorv::cli::cmdScript,
+     "  script check FILE              compile a control script and report its errors\n"
+     "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
     {"convert", zorv::cli::cmdConvert,
      "  convert dataset SRC DEST        raw recording SRC.bin (with SRC.set) to the dataset DEST.*,\n"
      "                                  with the current setup's detection and EEG settings\n"},

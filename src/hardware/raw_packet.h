@@ -2,6 +2,7 @@
 // The unit's 432-byte packet: layout, rates, and where each logical channel's sample sits.
 // Everything here is pure and may be used from any thread.
 
+#include "hardware/packet_size.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace zorv {
 
-inline constexpr std::size_t kRawPacketBytes = 432;
+// kRawPacketBytes: hardware/packet_size.h
 inline constexpr int kFramesPerPacket = 3;
 inline constexpr int kWordsPerFrame = 64;
 inline constexpr std::size_t kFrameBytes = 128;

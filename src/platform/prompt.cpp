@@ -4,7 +4,7 @@ namespace zorv {
 
 Prompt::~Prompt() = default;
 
-std::optional<std::vector<std::string>> Prompt::openFiles(const FileDialogSpec& spec) {
+std::optional<std::vector<std::string>> Prompt::openFiles(FileDialogSpec& spec) {
     auto one = openFile(spec);
     if (!one) return std::nullopt;
     return std::vector<std::string>{*one};

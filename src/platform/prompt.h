@@ -19,6 +19,7 @@ struct FileDialogSpec {
     std::string defaultExt;  // without the point
     std::string fileName;    // proposed name, may be empty
     std::string folder;      // start folder, may be empty
+    int filterIndex = 0;     // in: the entry preselected (0-based); out: the entry chosen
 };
 
 class Prompt {
@@ -26,12 +27,13 @@ public:
     virtual ~Prompt();
     virtual MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon,
                               MsgButtons buttons) = 0;
-    // A chosen file path, or nothing when the user cancelled.
-    virtual std::optional<std::string> openFile(const FileDialogSpec& spec) = 0;
-    virtual std::optional<std::string> saveFile(const FileDialogSpec& spec) = 0;
+    // A chosen file path, or nothing when the user cancelled; spec.filterIndex tells
+    // which filter entry was selected.
+    virtual std::optional<std::string> openFile(FileDialogSpec& spec) = 0;
+    virtual std::optional<std::string> saveFile(FileDialogSpec& spec) = 0;
     // An open dialog that allows several files; nothing when cancelled. Without its own
     // dialog a prompt asks for one file.
-    virtual std::optional<std::vector<std::string>> openFiles(const FileDialogSpec& spec);
+    virtual std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec);
 };
 
 }  // namespace zorv

@@ -62,6 +62,8 @@ FileDialogSpec RawSaveDialog(const std::string& base, const std::string& dataset
                   "Plexon files (*.plx)|*.PLX";
     spec.defaultExt = lastExt;
     spec.folder = fs::path(base).parent_path().string();
+    for (int i = 0; i < 4; ++i)
+        if (lastExt == kRawSaveExtensions[i]) spec.filterIndex = i;
     return spec;
 }
 

@@ -112,8 +112,11 @@ enum class BatchAnswer { Individually, Mosk, Plexon, Bpf };
 // Where a batch answer puts base B: B_CONV.set, B.plx or B.bpf.
 std::string BatchDestination(const std::string& base, BatchAnswer answer);
 
+// The extensions of the raw save dialog's filter entries, in order.
+inline constexpr const char* kRawSaveExtensions[4] = {"set", "bin", "bpf", "plx"};
 // The save dialog for a raw recording kept under `base` ("Save recorded data as..." for
-// the recording just made, else the base in the title), its filter list and extension.
+// the recording just made, else the base in the title), its filter list, and the entry and
+// extension of `lastExt` preselected.
 FileDialogSpec RawSaveDialog(const std::string& base, const std::string& datasetBase, const std::string& lastExt);
 
 }  // namespace zorv

@@ -35,9 +35,10 @@ public:
         answers.pop_front();
         return r;
     }
-    std::optional<std::string> openFile(const FileDialogSpec& spec) override { return nextFile(spec); }
-    std::optional<std::string> saveFile(const FileDialogSpec& spec) override { return nextFile(spec); }
-    std::optional<std::vector<std::string>> openFiles(const FileDialogSpec& spec) override {
+    std::deque<int> filterChoices;                   // filter entry chosen per dialog; kept when empty
+    std::optional<std::string> openFile(FileDialogSpec& spec) override { return nextFile(spec); }
+    std::optional<std::string> saveFile(FileDialogSpec& spec) override { return nextFile(spec); }
+    std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec) override {
         if (fileLists.empty()) return Prompt::openFiles(spec);
         dialogs.push_back(spec);
         auto f = fileLists.front();
@@ -46,8 +47,12 @@ public:
     }
 
 private:
-    std::optional<std::string> nextFile(const FileDialogSpec& spec) {
+    std::optional<std::string> nextFile(FileDialogSpec& spec) {
         dialogs.push_back(spec);
+        if (!filterChoices.empty()) {
+            spec.filterIndex = filterChoices.front();
+            filterChoices.pop_front();
+        }
         if (files.empty()) return std::nullopt;
         auto f = files.front();
         files.pop_front();

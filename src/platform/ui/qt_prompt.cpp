@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <QFileDialog>
+#include <algorithm>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -60,8 +61,7 @@ MsgResult QtPrompt::message(const std::string& caption, const std::string& text,
 }
 
 namespace {
-std::optional<std::vector<std::string>> runDialog(QWidget* owner, const FileDialogSpec& spec, bool save,
-                                                 bool several) {
+std::optional<std::vector<std::string>> runDialog(QWidget* owner, FileDialogSpec& spec, bool save, bool several) {
     QFileDialog dlg(owner, QString::fromStdString(spec.title), QString::fromStdString(spec.folder),
                     ToQtFilter(spec.filter));
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -70,7 +70,10 @@ std::optional<std::vector<std::string>> runDialog(QWidget* owner, const FileDial
     // We ask our own overwrite question, with our own texts.
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!spec.fileName.empty()) dlg.selectFile(QString::fromStdString(spec.fileName));
+    const QStringList filters = ToQtFilter(spec.filter).split(";;");
+    if (spec.filterIndex >= 0 && spec.filterIndex < filters.size()) dlg.selectNameFilter(filters[spec.filterIndex]);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    spec.filterIndex = static_cast<int>(std::max<qsizetype>(0, filters.indexOf(dlg.selectedNameFilter())));
     std::vector<std::string> files;
     for (const QString& f : dlg.selectedFiles()) files.push_back(f.toStdString());
     return files;
@@ -81,13 +84,9 @@ std::optional<std::string> first(std::optional<std::vector<std::string>> files) 
 }
 }  // namespace
 
-std::optional<std::string> QtPrompt::openFile(const FileDialogSpec& spec) {
-    return first(runDialog(owner_, spec, false, false));
-}
-std::optional<std::string> QtPrompt::saveFile(const FileDialogSpec& spec) {
-    return first(runDialog(owner_, spec, true, false));
-}
-std::optional<std::vector<std::string>> QtPrompt::openFiles(const FileDialogSpec& spec) {
+std::optional<std::string> QtPrompt::openFile(FileDialogSpec& spec) { return first(runDialog(owner_, spec, false, false)); }
+std::optional<std::string> QtPrompt::saveFile(FileDialogSpec& spec) { return first(runDialog(owner_, spec, true, false)); }
+std::optional<std::vector<std::string>> QtPrompt::openFiles(FileDialogSpec& spec) {
     return runDialog(owner_, spec, false, true);
 }
 

@@ -14,9 +14,9 @@ class QtPrompt final : public Prompt {
 public:
     explicit QtPrompt(QWidget* owner) : owner_(owner) {}
     MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    std::optional<std::string> openFile(const FileDialogSpec& spec) override;
-    std::optional<std::string> saveFile(const FileDialogSpec& spec) override;
-    std::optional<std::vector<std::string>> openFiles(const FileDialogSpec& spec) override;
+    std::optional<std::string> openFile(FileDialogSpec& spec) override;
+    std::optional<std::string> saveFile(FileDialogSpec& spec) override;
+    std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec) override;
 
     void setOwner(QWidget* owner) { owner_ = owner; }
 

@@ -229,11 +229,12 @@ void TMainForm::ConvertdatafileformatClick() {
 }
 
 bool TMainForm::saveRawRecording(const std::string& base) {
-    const FileDialogSpec spec = RawSaveDialog(base, settings_.locations.DatasetBase, settings_.setup.lastfileext);
+    FileDialogSpec spec = RawSaveDialog(base, settings_.locations.DatasetBase, settings_.setup.lastfileext);
     for (;;) {
         auto name = prompt_->saveFile(spec);
         if (!name) return false;
-        if (std::filesystem::path(*name).extension().empty()) *name += "." + spec.defaultExt;
+        if (std::filesystem::path(*name).extension().empty())
+            *name += std::string(".") + kRawSaveExtensions[std::clamp(spec.filterIndex, 0, 3)];
         if (std::filesystem::exists(*name) &&
             prompt_->message("Save recorded data", "File already exists. Overwrite?", MsgIcon::Question,
                              MsgButtons::YesNo) != MsgResult::Yes)

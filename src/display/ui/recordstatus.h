@@ -1,0 +1,46 @@
+#pragma once
+// TRecordStatusForm: the raw recording's window. Shows what the acquisition thread
+// publishes, and is the user's handle to stop the trial (Abort, Esc, closing it); keys
+// are logged. A thin view over RecordingControl. Main thread only.
+
+#include "recording/recording_control.h"
+
+#include <QWidget>
+#include <chrono>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace zorv {
+
+class TRecordStatusForm : public QWidget {
+    Q_OBJECT
+public:
+    TRecordStatusForm(RecordingControl& control, TComponentUSB& usb, QWidget* parent = nullptr);
+
+    // Message 1030: redraws from the thread's counters, then tells it it may post again.
+    void OnUpdateScriptDisplay();
+    void AbortRecordingClick();
+    void Open(const QString& caption);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    RecordingControl& control_;
+    TComponentUSB& usb_;
+    QLabel* recording_;
+    QLabel* bytes_;
+    QLabel* rate_;
+    QLabel* time_;
+    QProgressBar* progress_;
+    double bytesPerSecond_ = 6912000.0;
+    std::int64_t shownSeconds_ = -1;
+    std::uint64_t lastBytes_ = 0;
+    std::chrono::steady_clock::time_point lastUpdate_;
+};
+
+}  // namespace zorv

@@ -1,0 +1,219 @@
+#include "hardware/BufListen.h"
+
+#include "hardware/unit_requests.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace zorv {
+
+namespace {
+// How long Stop waits for the library to report the end of streaming. A unit pulled out
+// mid-stream may never answer; the stop must still finish.
+constexpr auto kStopWait = std::chrono::seconds(3);
+// Packets after which the synchronisation output starts (0.2 s at 16,000 packets/s).
+constexpr std::uint64_t kSyncStartPackets = 3200;
+}  // namespace
+
+StreamListener::StreamListener(TComponentUSB& usb, MessageSink& sink, AcquisitionStatus& status,
+                               ListenerConfig config, ListenerHooks hooks)
+    : sink_(sink),
+      status_(status),
+      config_(std::move(config)),
+      hooks_(std::move(hooks)),
+      usb_(usb),
+      loss_(config_.usbPackets),
+      positions_(config_.window, config_.aspectCorrection) {}
+
+StreamListener::~StreamListener() { Stop(); }
+
+std::uint32_t StreamListener::RingBlocks(const ListenerConfig& c, std::uint32_t minimum) {
+    const auto perSecond = static_cast<std::uint32_t>(packetsPerSecond(c.format));
+    const std::uint32_t twoSeconds = (2 * perSecond + c.usbPackets - 1) / c.usbPackets;
+    return std::max(minimum, twoSeconds);
+}
+
+bool StreamListener::Start(std::uint32_t ringBlocks) {
+    if (thread_.joinable()) return false;
+    const std::uint32_t blockBytes = config_.usbPackets * kRawPacketBytes;
+    ring_.assign(static_cast<std::size_t>(blockBytes) * ringBlocks, 0);
+    block_.assign(blockBytes, 0);
+    progress_.curbufptr.store(nullptr);
+    progress_.nextbufptr.store(ring_.data());
+    progress_.completedBlocks.store(0);
+    reader_ = std::make_unique<BlockRingReader>(ring_.data(), static_cast<std::uint32_t>(ring_.size()), blockBytes,
+                                                progress_);
+    terminate_.store(false);
+    startup_.store(0);
+    for (auto& p : status_.positions) p.store(kMissingPosition);
+    thread_ = std::thread([this] { run(); });
+    // The thread has created its files before the unit starts: a failure to do so ends
+    // the start without a single packet streamed.
+    while (startup_.load(std::memory_order_acquire) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (startup_.load() < 0 ||
+        !usb_.StartStreaming(event_, static_cast<std::uint32_t>(ring_.size()), ring_.data(), progress_,
+                             static_cast<int>(config_.usbPackets))) {
+        terminate_.store(true);
+        event_.set();
+        thread_.join();
+        ring_.clear();
+        return false;
+    }
+    return true;
+}
+
+void StreamListener::Stop() {
+    if (!thread_.joinable()) return;
+    usb_.StopStreaming();
+    StreamCounters counters;
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (usb_.CurrentRunningState(counters) == 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    terminate_.store(true, std::memory_order_release);
+    event_.set();
+    thread_.join();
+    reader_.reset();
+    ring_.clear();
+    ring_.shrink_to_fit();
+}
+
+void StreamListener::postEnd(const std::string& failure) {
+    if (endPosted_) return;
+    endPosted_ = true;
+    if (!failure.empty()) status_.fail(failure);
+    sink_.post(WM_RECORDING_END, failure);
+}
+
+void StreamListener::run() {
+    // Best effort: a recording thread should not wait behind the desktop.
+    ::setpriority(PRIO_PROCESS, 0, -5);
+    counter_ = 0;
+    counting_ = !config_.useScript;
+    if (!onStart()) {
+        startup_.store(-1, std::memory_order_release);
+        return;
+    }
+    startup_.store(1, std::memory_order_release);
+
+    while (!terminate_.load(std::memory_order_acquire)) {
+        event_.waitFor(std::chrono::milliseconds(250));
+        if (terminate_.load(std::memory_order_acquire)) break;
+        // Every block, in order, until the requested packets are in. The first block is
+        // always taken, so a request of 0 packets still ends after one counted block.
+        while ((counter_ < config_.counterEnd || counter_ == 0) && reader_->next(block_.data())) {
+            common(block_.data());
+            status_.blocksTaken.fetch_add(1, std::memory_order_release);
+            if (terminate_.load(std::memory_order_acquire)) break;
+        }
+        if (counter_ >= config_.counterEnd && counter_ > 0) postEnd();
+    }
+    onEnd();
+}
+
+void StreamListener::common(const std::uint8_t* block) {
+    const std::uint32_t n = config_.usbPackets;
+    // A ring overrun loses blocks the thread never saw: they count as loss events too.
+    if (reader_->blocksLost() != lostSeen_) {
+        status_.blocksLost.store(reader_->blocksLost(), std::memory_order_relaxed);
+        status_.lossEvents.fetch_add(1, std::memory_order_relaxed);
+        lostSeen_ = reader_->blocksLost();
+    }
+
+    processBlock(block);
+
+    if (loss_.checkBlock(RawPacket(block).packetCounter())) status_.lossEvents.fetch_add(1, std::memory_order_relaxed);
+
+    if (config_.state != RecordingState::Evoked || counting_) {
+        elapsedMs_ += 1000.0 * n / packetsPerSecond(config_.format);
+        status_.elapsedMs.store(roundHalfEvenToInt(elapsedMs_), std::memory_order_relaxed);
+    }
+
+    if (hooks_.onBlock) hooks_.onBlock(block, n);
+
+    if (config_.recordTracker && config_.positionsWanted) {
+        if (positions_.updateFromBlock(block, n)) {
+            const PositionSample& p = positions_.positions();
+            for (std::size_t k = 0; k < 4; ++k) {
+                status_.positions[2 * k].store(p[k].x, std::memory_order_relaxed);
+                status_.positions[2 * k + 1].store(p[k].y, std::memory_order_relaxed);
+            }
+            if (hooks_.onPositions) hooks_.onPositions(p);
+        }
+    }
+
+    if (counting_) {
+        counter_ += n;
+        status_.packetsCounted.store(counter_, std::memory_order_relaxed);
+    } else if (hooks_.scriptStarted && hooks_.scriptStarted()) {
+        counting_ = true;
+        elapsedMs_ = 0.0;
+    }
+    if (counter_ > kSyncStartPackets && config_.syncOut && !syncStarted_) {
+        syncStarted_ = true;
+        for (std::uint32_t w : config_.syncWords) sendCommand(kTargetMaster, w);
+    }
+
+    if (config_.useScript || config_.remoteStop) {
+        const RawPacket last(block + static_cast<std::size_t>(n - 1) * kRawPacketBytes);
+        status_.digitalInputs.store(last.inputLines(), std::memory_order_relaxed);
+        if (config_.remoteStop && last.inputLine(std::clamp(config_.remoteStopChan, 1, 16))) postEnd();
+    }
+}
+
+// ---- raw recording ----------------------------------------------------------------------
+
+TBufferListener::~TBufferListener() {
+    Stop();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TBufferListener::onStart() {
+    if (config_.state != RecordingState::Raw) return true;
+    fd_ = ::open(config_.rawFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        status_.fail("Cannot create the raw data file \"" + config_.rawFile + "\": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void TBufferListener::processBlock(const std::uint8_t* block) {
+    if (config_.state != RecordingState::Raw || writeFailed_) return;
+    const std::size_t bytes = static_cast<std::size_t>(config_.usbPackets) * kRawPacketBytes;
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t w = ::write(fd_, block + done, bytes - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            // Keep the file whole: whatever part of a packet got out is cut off again, so
+            // the recording up to here reads back; then the trial ends with the reason.
+            const int err = w < 0 ? errno : ENOSPC;
+            writeFailed_ = true;
+            const auto whole = static_cast<off_t>(status_.bytesWritten.load() / kRawPacketBytes * kRawPacketBytes);
+            if (::ftruncate(fd_, whole) != 0) { /* the reader ignores a trailing part packet too */ }
+            postEnd("Writing the raw data file failed: " + std::string(std::strerror(err)) +
+                    ". The recording was stopped; the data up to this point are kept.");
+            return;
+        }
+        done += static_cast<std::size_t>(w);
+        status_.bytesWritten.fetch_add(static_cast<std::uint64_t>(w), std::memory_order_relaxed);
+    }
+    if (++blocksWritten_ % 10 == 0 && status_.rawStatusDrawn.exchange(false)) sink_.post(WM_RAW_STATUS_UPDATE);
+}
+
+void TBufferListener::onEnd() {
+    if (fd_ < 0) return;
+    if (::fsync(fd_) != 0 && errno != EINVAL && !writeFailed_)
+        status_.fail("Writing the raw data file failed: " + std::string(std::strerror(errno)));
+    if (::close(fd_) != 0 && !writeFailed_)
+        status_.fail("Writing the raw data file failed: " + std::string(std::strerror(errno)));
+    fd_ = -1;
+}
+
+}  // namespace zorv

@@ -1,0 +1,169 @@
+#pragma once
+// The acquisition threads' shared half: a ring the unit streams into, a thread that
+// takes every block in order behind the library's write position, and the start and stop
+// procedure. TBufferListener adds what raw recording does with each block; the unit and
+// BPF recorders add theirs on the same base.
+//
+// Threads: Start and Stop on the main thread; processBlock and the hooks on the
+// listener's own thread; the AcquisitionStatus fields may be read from any thread.
+
+#include "hardware/block_ring.h"
+#include "hardware/packet_decoding.h"
+#include "hardware/raw_packet.h"
+#include "hardware/usb_component.h"
+#include "platform/message_sink.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorv {
+
+// What the recording is: 1 single units, 3 raw, 4 BPF single units, 5 evoked potentials.
+enum class RecordingState : int { Idle = 0, Units = 1, Raw = 3, BpfUnits = 4, Evoked = 5 };
+
+// What a running acquisition thread publishes for the windows and the control code.
+struct AcquisitionStatus {
+    std::atomic<std::uint32_t> lossEvents{0};     // blocks whose counter did not follow, and ring overruns
+    std::atomic<std::uint64_t> blocksLost{0};     // blocks the ring overwrote before they were read
+    std::atomic<std::uint64_t> blocksTaken{0};    // blocks the thread has processed
+    std::atomic<std::int64_t> elapsedMs{0};       // recorded time, rounded
+    std::atomic<std::uint64_t> packetsCounted{0};  // FCounter
+    std::atomic<std::uint64_t> bytesWritten{0};
+    std::atomic<std::uint16_t> digitalInputs{0};  // lines 16..1 of the last block
+    std::array<std::atomic<std::uint16_t>, 8> positions{};  // x1 y1 .. x4 y4; 1023 when missing
+    // The raw status window's redraw-done flag: the thread clears it when it posts an
+    // update, the window sets it again when it has drawn, so one update at most is queued.
+    std::atomic<bool> rawStatusDrawn{true};
+    std::atomic<bool> failed{false};  // set (release) after `failure` was written
+
+    std::string failureText() const {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+    void fail(const std::string& why) {
+        {
+            std::lock_guard lock(mutex_);
+            if (failure_.empty()) failure_ = why;
+        }
+        failed.store(true, std::memory_order_release);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string failure_;
+};
+
+// The settings a listener needs, copied at the start: nothing it reads can change under it.
+struct ListenerConfig {
+    StreamFormat format;
+    std::uint32_t usbPackets = 100;
+    std::uint64_t counterEnd = 0;  // packets to record
+    RecordingState state = RecordingState::Raw;
+    std::string rawFile;           // state Raw: the file to write
+    bool remoteStop = false;
+    int remoteStopChan = 14;       // 1..16
+    bool useScript = false;        // counting waits for the script's start
+    bool syncOut = false;
+    std::array<std::uint32_t, 3> syncWords{};  // ready-made register words of the sync output
+    bool recordTracker = true;
+    bool positionsWanted = false;  // showTracker, a script or evoked potentials
+    TrackingWindow window;
+    bool aspectCorrection = true;
+};
+
+// Seams for duties that belong to other features (oscilloscope feed, evoked-potential
+// capture, stimulation schedule, live tracking plot, script start). All optional; all
+// called on the listener's thread.
+struct ListenerHooks {
+    std::function<void(const std::uint8_t* block, std::uint32_t packets)> onBlock;
+    std::function<bool()> scriptStarted;             // counting starts when it says so
+    std::function<void(const PositionSample&)> onPositions;
+    std::function<void(std::uint16_t target, std::uint32_t word)> sendCommand;  // register words
+};
+
+class StreamListener {
+public:
+    StreamListener(TComponentUSB& usb, MessageSink& sink, AcquisitionStatus& status, ListenerConfig config,
+                   ListenerHooks hooks = {});
+    virtual ~StreamListener();
+    StreamListener(const StreamListener&) = delete;
+    StreamListener& operator=(const StreamListener&) = delete;
+
+    // Main thread. Allocates the ring (ringBlocks blocks, at least 2 s of stream), starts
+    // the thread, then the unit's streaming. False, with nothing left running, when the
+    // thread's start-up failed (the raw file cannot be created) or the library refused.
+    bool Start(std::uint32_t ringBlocks);
+    // Main thread. Stops the stream (a bounded wait, so a unit pulled out mid-stream
+    // cannot hang the program), wakes and joins the thread, frees the ring.
+    void Stop();
+
+    bool running() const { return thread_.joinable(); }
+    const ListenerConfig& config() const { return config_; }
+
+    // Blocks needed for at least two seconds of stream at this packet rate, and never fewer than `minimum`.
+    static std::uint32_t RingBlocks(const ListenerConfig& c, std::uint32_t minimum);
+
+protected:
+    // The listener's thread. Before the first block: false ends the run with its failure noted.
+    virtual bool onStart() { return true; }
+    // One block of usbPackets packets, in stream order.
+    virtual void processBlock(const std::uint8_t* block) = 0;
+    virtual void onEnd() {}
+
+    void postEnd(const std::string& failure = {});
+    void sendCommand(std::uint16_t target, std::uint32_t word) {
+        if (hooks_.sendCommand) hooks_.sendCommand(target, word);
+    }
+
+    MessageSink& sink_;
+    AcquisitionStatus& status_;
+    const ListenerConfig config_;
+    ListenerHooks hooks_;
+    std::uint64_t counter_ = 0;  // FCounter
+    bool counting_ = false;
+
+private:
+    void run();
+    void common(const std::uint8_t* block);
+
+    TComponentUSB& usb_;
+    std::vector<std::uint8_t> ring_;
+    std::vector<std::uint8_t> block_;
+    StreamProgress progress_;
+    AutoResetEvent event_;
+    std::unique_ptr<BlockRingReader> reader_;
+    std::thread thread_;
+    std::atomic<bool> terminate_{false};
+    std::atomic<int> startup_{0};  // 0 pending, 1 ok, -1 failed
+    bool endPosted_ = false;
+    bool syncStarted_ = false;
+    double elapsedMs_ = 0.0;
+    LossDetector loss_;
+    PositionTracker positions_;
+    std::uint64_t lostSeen_ = 0;
+};
+
+// Raw recording (and the evoked-potential run): every block to the temporary raw file.
+class TBufferListener final : public StreamListener {
+public:
+    using StreamListener::StreamListener;
+    ~TBufferListener() override;
+
+private:
+    bool onStart() override;
+    void processBlock(const std::uint8_t* block) override;
+    void onEnd() override;
+
+    int fd_ = -1;
+    std::uint64_t blocksWritten_ = 0;
+    bool writeFailed_ = false;
+};
+
+}  // namespace zorv

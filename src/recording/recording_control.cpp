@@ -1,0 +1,487 @@
+#include "recording/recording_control.h"
+
+#include "hardware/readslot.h"
+#include "hardware/unit_requests.h"
+#include "platform/file_ops.h"
+#include "settings/setup_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace zorv {
+namespace fs = std::filesystem;
+
+RecordingUnit::~RecordingUnit() = default;
+RecordingFrontEnd::~RecordingFrontEnd() = default;
+
+int RecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+constexpr const char* kStartCaption = "Start Recording";
+constexpr int kEsc = 27;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+RecordingControl::RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front,
+                                   MessageSink& sink)
+    : settings_(settings),
+      setup_(settings.setup),
+      locations_(settings.locations),
+      unit_(unit),
+      front_(front),
+      sink_(sink) {}
+
+RecordingControl::~RecordingControl() {
+    if (listener_) listener_->Stop();
+}
+
+StreamFormat RecordingControl::format() const {
+    StreamFormat f;
+    f.mode = setup_.ChannelCount == 128 ? ChannelMode::Channels128 : ChannelMode::Channels64;
+    f.reducedRate = setup_.rawRate == 1;
+    return f;
+}
+
+std::string RecordingControl::refuse(bool silent, const std::string& caption, const std::string& text,
+                                     const std::string& lastError, MsgIcon icon) {
+    if (silent) lastStartError_ = lastError;
+    else front_.prompt().message(caption, text, icon, MsgButtons::Ok);
+    return lastError;
+}
+
+// ---- series ------------------------------------------------------------------------------
+
+int RecordingControl::GetFirstAutoFileNumber() const {
+    const fs::path prefix(setup_.trialPrefix);
+    const fs::path folder = prefix.has_parent_path() ? prefix.parent_path() : fs::path(locations_.DatasetBase).parent_path();
+    const std::string stem = prefix.filename().string();
+    int best = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() < stem.size() + 4 || name.compare(0, stem.size(), stem) != 0) continue;
+        if (lower(name.substr(name.size() - 4)) != ".set") continue;
+        const std::string rest = name.substr(stem.size(), name.size() - stem.size() - 4);
+        int n = 0;
+        auto [p, err] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+        if (err == std::errc() && p == rest.data() + rest.size() && !rest.empty()) best = std::max(best, n);
+    }
+    return best;
+}
+
+bool RecordingControl::seriesNames() {
+    const fs::path prefix(setup_.trialPrefix);
+    const std::string number = std::to_string(autofilenumber_);
+    if (prefix.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(prefix.parent_path(), ec);
+        if (ec || !fs::is_directory(prefix.parent_path())) {
+            front_.prompt().message("Start recording",
+                                    "Could not create folder \"" + prefix.parent_path().string() +
+                                        "\" specified in automatic recording prefix entry.",
+                                    MsgIcon::Error, MsgButtons::Ok);
+            return false;
+        }
+        locations_.DatasetBase = setup_.trialPrefix + number;
+    } else {
+        locations_.DatasetBase = (fs::path(locations_.DatasetBase).parent_path() / (setup_.trialPrefix + number)).string();
+    }
+    locations_.RawFileName = locations_.DatasetBase + ".bin";
+    return true;
+}
+
+void RecordingControl::StartRawRecordingClick() {
+    if (setup_.autoTrial == 0) {
+        seriesRunning_ = false;
+        StartRawRecording(false);
+        return;
+    }
+    if (front_.prompt().message("Start recording",
+                                "Start automatic recording of " + std::to_string(setup_.numTrials) +
+                                    " raw trials, each of duration " + std::to_string(setup_.defaultTime) + " seconds?",
+                                MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    seriesCancelRequested_ = false;
+    seriesRunning_ = true;
+    trialDuration_ = setup_.defaultTime;
+    autofilenumber_ = GetFirstAutoFileNumber() + 1;
+    if (!seriesNames()) {
+        seriesRunning_ = false;
+        return;
+    }
+    seriesRemaining_ = setup_.numTrials;
+    if (!StartRawRecording(true)) {
+        // The first trial was asked for by the user: a refusal must not pass unseen.
+        seriesRunning_ = false;
+        locations_.RebuildTemporaryNames(setup_.dataDir);
+        front_.prompt().message(kStartCaption, lastStartError_, MsgIcon::Error, MsgButtons::Ok);
+    }
+}
+
+// ---- start ---------------------------------------------------------------------------------
+
+bool RecordingControl::StartRawRecording(bool silent) {
+    if (Recording()) return false;
+    lastStartError_.clear();
+    front_.HideDisplays();
+    if (!unit_.InitHardware()) {
+        lastStartError_ = "Couldn't initialise the hardware";
+        return false;
+    }
+    if (setup_.useScript == 1) {
+        std::error_code ec;
+        if (!fs::is_regular_file(setup_.script, ec)) {
+            refuse(silent, kStartCaption, "Can't open specified script file.", "Couldn't open specified script file");
+            return false;
+        }
+        // Control scripts run on their own engine, which this program does not drive yet:
+        // recording without the script the user asked for would be a different experiment.
+        refuse(silent, kStartCaption, "Control scripts cannot be run during recording in this version.",
+               "Couldn't start script");
+        return false;
+    }
+    while (!silent && unsavedData_) {
+        if (front_.prompt().message(kStartCaption,
+                                    "Unsaved data from previous trial!\r\nClick on OK to lose it forever, or click "
+                                    "on Cancel to save it.",
+                                    MsgIcon::Warning, MsgButtons::OkCancel) == MsgResult::Ok) {
+            unsavedData_ = false;
+        } else {
+            SavedatafilesasClick();
+        }
+    }
+    // The temporary file must be creatable where the data folder says.
+    if (!AtomicWriteFile(locations_.RawFileName, {})) {
+        const std::string text =
+            "The temporary data file cannot be written to. Please select a writeable LOCAL disk folder (NOT a network "
+            "folder) in \"Tools|Options...|Data folder\".";
+        refuse(silent, kStartCaption, text, text);
+        return false;
+    }
+
+    const bool reduced = setup_.rawRate == 1;
+    if (!silent) {
+        StartDialogSpec spec;
+        spec.caption = "Start raw recording";
+        spec.seconds = setup_.defaultTime;
+        spec.sampleRateWarning = reduced;
+        spec.remoteStart = setup_.remoteStart == 1;
+        auto seconds = front_.StartDialog(spec);
+        if (!seconds) return false;
+        trialDuration_ = std::clamp(*seconds, 1, 43200);
+    } else {
+        silentStarted_ = true;
+        if (!seriesRunning_ || trialDuration_ <= 0) trialDuration_ = setup_.defaultTime;
+    }
+
+    // Files of an earlier trial left under the same name would be saved with this one.
+    const auto left = DeleteTemporaryFiles(locations_.DatasetBase);
+    if (!left.empty()) {
+        const std::string text = "The files of the previous recording cannot be deleted (" + left.front().string() +
+                                 "). Please remove them or choose another data folder.";
+        refuse(silent, kStartCaption, text, text);
+        silentStarted_ = false;
+        return false;
+    }
+    trialStartTime_ = LocalNowSeconds();
+    SaveLastSetup(settings_.ctx);
+
+    const StreamFormat fmt = format();
+    packetsToRecord_ = static_cast<std::uint64_t>(trialDuration_) * static_cast<std::uint64_t>(packetsPerSecond(fmt));
+    unsavedData_ = true;
+    keys_.clear();
+    endHandled_ = false;
+
+    std::string caption = "Raw Recording";
+    if (seriesRunning_) {
+        caption += "  AUTOMATIC RECORDING: TRIAL " + std::to_string(setup_.numTrials - seriesRemaining_ + 1) + " OF " +
+                   std::to_string(setup_.numTrials);
+    }
+    front_.ShowRecordingWindow(RecordingKind::Raw, caption);
+
+    unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 1));
+    if (reduced && fmt.mode == ChannelMode::Channels64) unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 1));
+    unit_.SendCommand(kTargetMaster, SetRegister(reg::StreamFormat, 1));
+
+    ListenerConfig c;
+    c.format = fmt;
+    c.usbPackets = static_cast<std::uint32_t>(std::clamp(setup_.USBpackets, 1, 100));
+    c.counterEnd = packetsToRecord_;
+    c.state = RecordingState::Raw;
+    c.rawFile = locations_.RawFileName;
+    c.remoteStop = setup_.remoteStop == 1;
+    c.remoteStopChan = setup_.remoteStopChan;
+    c.syncOut = false;
+    if (setup_.sync_out == 1) {
+        if (auto words = SyncOutputWords(unit_.DspSampleRate(), setup_.syncRate)) {
+            c.syncOut = true;
+            c.syncWords = *words;
+        }
+    }
+    c.recordTracker = setup_.recordTracker == 1;
+    c.positionsWanted = setup_.showTracker == 1;
+    c.window = {setup_.xmin, setup_.xmax, setup_.ymin, setup_.ymax};
+    ListenerHooks hooks;
+    hooks.sendCommand = [this](std::uint16_t target, std::uint32_t word) { unit_.SendCommand(target, word); };
+
+    status_.lossEvents = 0;
+    status_.blocksLost = 0;
+    status_.blocksTaken = 0;
+    status_.elapsedMs = 0;
+    status_.packetsCounted = 0;
+    status_.bytesWritten = 0;
+    status_.rawStatusDrawn = true;
+    status_.failed = false;
+    kind_ = RecordingKind::Raw;
+    state_ = RecordingState::Raw;
+    auto listener = std::make_unique<TBufferListener>(unit_.usb(), sink_, status_, c, std::move(hooks));
+    if (!listener->Start(StreamListener::RingBlocks(c, 256))) {
+        state_ = RecordingState::Idle;
+        front_.HideRecordingWindow();
+        unsavedData_ = false;
+        silentStarted_ = false;
+        const std::string why = status_.failed ? status_.failureText() : "The unit did not start streaming.";
+        refuse(silent, kStartCaption, why, why);
+        return false;
+    }
+    listener_ = std::move(listener);
+    return true;
+}
+
+// ---- during and after --------------------------------------------------------------------
+
+bool RecordingControl::RemoteStartSeen() {
+    const int line = std::clamp<int>(setup_.remoteChan, 1, 16);
+    const unsigned inputs = unit_.ReadDigitalInputs();
+    return ((inputs >> static_cast<unsigned>(line - 1)) & 1u) != 0;
+}
+
+void RecordingControl::KeyPressed(int key) {
+    if (!Recording()) return;
+    if (key == kEsc) {
+        seriesCancelRequested_ = true;
+        AbortRecording();
+        return;
+    }
+    if (keys_.size() < kMaxKeyEvents) {
+        keys_.push_back({static_cast<std::uint32_t>(std::max<std::int64_t>(0, status_.elapsedMs.load())),
+                         static_cast<std::uint16_t>(key & 0xFF)});
+    }
+}
+
+void RecordingControl::OnMessage(int code, const std::string& /*text*/) {
+    if (code == WM_RAW_STATUS_UPDATE) {
+        status_.rawStatusDrawn.store(true);
+    } else if (code == WM_RECORDING_END && Recording()) {
+        AbortRecording();
+    }
+}
+
+void RecordingControl::AbortRecording() {
+    if (!Recording()) return;
+    if (setup_.sync_out == 1) unit_.SendCommand(kTargetMaster, SetRegister(reg::SyncOutput, 0));
+    if (setup_.endBeep == 1) front_.Beep(440, 500);
+    if (endHandled_) return;
+    endHandled_ = true;
+
+    listener_->Stop();
+    listener_.reset();
+    const StreamFormat fmt = format();
+    if (fmt.mode == ChannelMode::Channels64 && fmt.reducedRate)
+        unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 0));
+    state_ = RecordingState::Idle;
+
+    std::string problem = status_.failed ? status_.failureText() : std::string();
+    if (!keys_.empty()) {
+        if (auto r = markKeysInRawFile(locations_.RawFileName, keys_, fmt); !r && problem.empty()) problem = r.error;
+        if (auto r = AtomicWriteFile(locations_.DatasetBase + ".key", keyLogText(keys_)); !r && problem.empty())
+            problem = r.error;
+    }
+    front_.HideRecordingWindow();
+    if (!problem.empty()) front_.prompt().message("zorvUSB", problem, MsgIcon::Error, MsgButtons::Ok);
+    endOfRecording(status_.lossEvents.load(), RecordingKind::Raw);
+}
+
+void RecordingControl::endOfRecording(std::uint32_t count, RecordingKind kind) {
+    if (onIdle) onIdle();
+    if (kind == RecordingKind::Raw) {
+        std::error_code ec;
+        const auto bytes = fs::file_size(locations_.RawFileName, ec);
+        setup_.duration = ec ? 0.0 : rawDurationSeconds(bytes / kRawPacketBytes, format());
+        setup_.lasttrialdatetime = trialStartTime_;
+        if (!SaveSystemSetup(settings_.ctx, locations_.DatasetBase + ".set", true)) {
+            front_.prompt().message("zorvUSB", "Couldn't write the trial's setup file \"" + locations_.DatasetBase +
+                                                   ".set\".",
+                                    MsgIcon::Error, MsgButtons::Ok);
+        }
+    }
+    if (setup_.postProcess == 1) RunPostProcessor();
+
+    if (seriesRunning_) {
+        // A series trial is recorded under its own name already: nothing waits to be saved.
+        unsavedData_ = false;
+        locations_.RebuildTemporaryNames(setup_.dataDir);
+        --seriesRemaining_;
+        if (seriesRemaining_ <= 0) {
+            seriesRunning_ = false;
+            front_.prompt().message("Recording complete", "All automatic trials completed.", MsgIcon::Information,
+                                    MsgButtons::Ok);
+            return;
+        }
+        if (seriesCancelRequested_ &&
+            front_.prompt().message("Recording aborted", "Cancel all further automatic trials?", MsgIcon::Question,
+                                    MsgButtons::YesNo) == MsgResult::Yes) {
+            seriesRunning_ = false;
+            return;
+        }
+        seriesCancelRequested_ = false;
+        if (setup_.autoPrompt == 1 &&
+            front_.prompt().message("Start next trial",
+                                    "Click Ok to run next trial, Cancel to abort all further automatic trials.",
+                                    MsgIcon::Question, MsgButtons::OkCancel) != MsgResult::Ok) {
+            seriesRunning_ = false;
+            return;
+        }
+        nextSeriesTrial();
+        return;
+    }
+    if (silentStarted_) {
+        silentStarted_ = false;
+        return;
+    }
+    if (kind == RecordingKind::Raw) {
+        if (count >= 3)
+            front_.prompt().message("zorvUSB", "Warning: " + std::to_string(count) + " packet loss events",
+                                    MsgIcon::Warning, MsgButtons::Ok);
+        SavedatafilesasClick();
+    }
+}
+
+void RecordingControl::nextSeriesTrial() {
+    ++autofilenumber_;
+    if (!seriesNames()) {
+        seriesRunning_ = false;
+        return;
+    }
+    if (!StartRawRecording(true)) {
+        seriesRunning_ = false;
+        locations_.RebuildTemporaryNames(setup_.dataDir);
+        front_.prompt().message(kStartCaption, lastStartError_, MsgIcon::Error, MsgButtons::Ok);
+    }
+}
+
+void RecordingControl::RunPostProcessor() {
+    if (setup_.postProcessor.empty()) return;
+    front_.RunAndWait(setup_.postProcessor, {setup_.postProcessorParams});
+}
+
+// ---- saving --------------------------------------------------------------------------------
+
+void RecordingControl::SavedatafilesasClick() { SaveFiles(locations_.DatasetBase); }
+
+bool RecordingControl::SaveFiles(const std::string& base) {
+    std::error_code ec;
+    const bool raw = fs::exists(base + ".bin", ec);
+    FileDialogSpec spec;
+    spec.title = base == locations_.DatasetBase ? "Save recorded data as..." : "Save dataset \"" + base + "\" as...";
+    std::vector<std::string> exts;
+    if (raw) {
+        if (converters.rawToDataset) {
+            spec.filter = "Mosk files (*.set)|*.SET|";
+            exts.push_back("set");
+        }
+        spec.filter += "Raw binary files (*.bin)|*.BIN";
+        exts.push_back("bin");
+    } else {
+        spec.filter = "Mosk files (*.set)|*.SET";
+        exts.push_back("set");
+    }
+    spec.defaultExt = setup_.lastfileext;
+    const auto pre = std::find(exts.begin(), exts.end(), setup_.lastfileext);
+    spec.filterIndex = pre == exts.end() ? 0 : static_cast<int>(pre - exts.begin());
+
+    for (;;) {
+        auto chosen = front_.prompt().saveFile(spec);
+        if (!chosen) return false;
+        fs::path path(*chosen);
+        if (!path.has_extension()) {
+            const auto i = static_cast<std::size_t>(std::clamp<int>(spec.filterIndex, 0, static_cast<int>(exts.size()) - 1));
+            path += "." + exts[i];
+        }
+        if (fs::exists(path, ec) &&
+            front_.prompt().message("Save recorded data", "File already exists. Overwrite?", MsgIcon::Warning,
+                                    MsgButtons::YesNo) != MsgResult::Yes)
+            continue;
+
+        const std::string ext = lower(path.extension().string().substr(1));
+        const std::string newBase = (path.parent_path() / path.stem()).string();
+        std::string failure;
+        if (raw && ext == "set" && converters.rawToDataset) {
+            failure = converters.rawToDataset(base, newBase);
+        } else if (raw) {
+            // The recording and its companions move (or are copied) under the new name.
+            const bool move = setup_.RawRename == 1;
+            for (const char* e : {".bin", ".set", ".key", ".avi", ".txt"}) {
+                const std::string from = base + e;
+                if (!fs::exists(from, ec)) continue;
+                const std::string to = std::string(e) == ".bin" ? path.string() : newBase + e;
+                if (from == to) continue;
+                auto r = move ? ShellMoveFile(from, to) : ShellCopyFile(from, to);
+                if (!r) {
+                    failure = r.error;
+                    break;
+                }
+            }
+        } else {
+            // Every file of the dataset except a raw file goes under the new base name.
+            const fs::path folder = fs::path(base).parent_path();
+            const std::string stem = fs::path(base).filename().string() + ".";
+            for (const auto& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+                const std::string suffix = name.substr(stem.size() - 1);
+                if (lower(suffix) == ".bin" || !e.is_regular_file(ec)) continue;
+                if (auto r = CopyFileBlocks(e.path(), newBase + suffix); !r) {
+                    failure = r.error;
+                    break;
+                }
+            }
+        }
+        if (!failure.empty()) {
+            // Nothing is taken for saved: the temporary files stay and still count as unsaved.
+            front_.prompt().message("Save recorded data", "The data could not be saved: " + failure, MsgIcon::Error,
+                                    MsgButtons::Ok);
+            return false;
+        }
+        unsavedData_ = false;
+        if (ext.size() == 3 && ext != setup_.lastfileext) {
+            setup_.lastfileext = ext;
+            SaveLastSetup(settings_.ctx);
+        }
+        return true;
+    }
+}
+
+}  // namespace zorv

@@ -1,0 +1,139 @@
+#pragma once
+// The life of one recording, from the user's command to the saved files: the start
+// checks, the start dialog, the acquisition thread, automatic series, the end and abort
+// paths, the end dialogs and saving under a chosen name. No window: the desktop program,
+// the automation service and `zorv record` drive the same machine through the
+// RecordingFrontEnd, and every question goes through its Prompt.
+//
+// Threads: every method runs on the main thread. The acquisition thread reports only
+// through the MessageSink; its posts come back here through OnMessage.
+
+#include "hardware/BufListen.h"
+#include "hardware/raw_file.h"
+#include "platform/prompt.h"
+#include "recording/recording_unit.h"
+#include "settings/configuration.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorv {
+
+enum class RecordingKind { Raw, Units };
+
+struct StartDialogSpec {
+    std::string caption;        // "Start raw recording", ...
+    int seconds = 120;          // proposed in Edit1
+    bool sampleRateWarning = false;
+    bool remoteStart = false;   // watch the remote-start input
+};
+
+// What recording control needs from the program's windows (or their stand-ins).
+class RecordingFrontEnd {
+public:
+    virtual ~RecordingFrontEnd();
+    virtual Prompt& prompt() = 0;
+    // The start dialog: the seconds entered, or nothing when cancelled. With remoteStart
+    // the dialog closes as by OK when RecordingControl::RemoteStartSeen() turns true.
+    virtual std::optional<int> StartDialog(const StartDialogSpec& spec) = 0;
+    virtual void ShowRecordingWindow(RecordingKind kind, const std::string& caption) = 0;
+    virtual void HideRecordingWindow() = 0;
+    // Hides the oscilloscope and the tracker display before a start.
+    virtual void HideDisplays() {}
+    virtual void Beep(int hz, int ms) = 0;
+    // Runs a program with its parameters and waits for it, keeping the windows alive.
+    virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args);
+};
+
+// Conversions behind the save choices; each is set when its converter exists.
+struct SaveConverters {
+    // raw base -> dataset base ("Mosk files"); returns an empty text or the failure.
+    std::function<std::string(const std::string& rawBase, const std::string& datasetBase)> rawToDataset;
+};
+
+class RecordingControl {
+public:
+    RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front, MessageSink& sink);
+    ~RecordingControl();
+    RecordingControl(const RecordingControl&) = delete;
+    RecordingControl& operator=(const RecordingControl&) = delete;
+
+    // ---- commands ----------------------------------------------------------------
+    void StartRawRecordingClick();
+    // The start procedure; silent = no dialogs (series trials, automation). True when the
+    // recording runs; a refused silent start leaves its reason in LastStartError.
+    bool StartRawRecording(bool silent);
+    // The Abort button, Esc, closing the window, and the end notice all end here; the
+    // end is handled once.
+    void AbortRecording();
+    // A key pressed in the recording window: Esc ends the trial (and asks about the rest
+    // of a series); others are logged with the elapsed time.
+    void KeyPressed(int key);
+    // "Save data &files as...": saves the temporary files of the last recording.
+    void SavedatafilesasClick();
+    bool SaveFiles(const std::string& base);
+    void RunPostProcessor();
+
+    // A post of the acquisition thread, delivered on the main thread.
+    void OnMessage(int code, const std::string& text);
+
+    // ---- state -------------------------------------------------------------------
+    bool Recording() const { return listener_ != nullptr; }
+    bool UnsavedData() const { return unsavedData_; }
+    const std::string& LastStartError() const { return lastStartError_; }
+    bool SeriesRunning() const { return seriesRunning_; }
+    const AcquisitionStatus& Status() const { return status_; }
+    AcquisitionStatus& Status() { return status_; }
+    RecordingState State() const { return state_; }
+    std::uint64_t PacketsToRecord() const { return packetsToRecord_; }
+    SettingsSession& Settings() { return settings_; }
+    // For the start dialog's remote-start watch (ports 5 and 4 of the bus).
+    bool RemoteStartSeen();
+    // Highest trial number already used by the series prefix.
+    int GetFirstAutoFileNumber() const;
+
+    SaveConverters converters;
+    // Called after every end of a recording (the GUI restores its mode).
+    std::function<void()> onIdle;
+
+private:
+    bool startChecks(bool silent, bool scriptFirst);
+    bool seriesNames();
+    void endOfRecording(std::uint32_t count, RecordingKind kind);
+    void nextSeriesTrial();
+    StreamFormat format() const;
+    std::string refuse(bool silent, const std::string& caption, const std::string& text, const std::string& lastError,
+                       MsgIcon icon = MsgIcon::Error);
+
+    SettingsSession& settings_;
+    SystemSetup& setup_;
+    Locations& locations_;
+    RecordingUnit& unit_;
+    RecordingFrontEnd& front_;
+    MessageSink& sink_;
+
+    AcquisitionStatus status_;
+    std::unique_ptr<StreamListener> listener_;
+    RecordingKind kind_ = RecordingKind::Raw;
+    RecordingState state_ = RecordingState::Idle;
+    std::uint64_t packetsToRecord_ = 0;
+    int trialDuration_ = 0;
+    bool seriesRunning_ = false;
+    int seriesRemaining_ = 0;
+    bool seriesCancelRequested_ = false;
+    bool unsavedData_ = false;
+    bool silentStarted_ = false;
+    bool endHandled_ = false;
+    std::string lastStartError_;
+    std::int64_t trialStartTime_ = 0;
+    int autofilenumber_ = 0;
+    std::vector<KeyPress> keys_;
+};
+
+inline constexpr std::size_t kMaxKeyEvents = 1000;
+
+}  // namespace zorv

@@ -1,0 +1,27 @@
+#pragma once
+// The unit as recording control needs it. The hardware layer implements it over the
+// device component and the register interface; tests can too. Main thread only, except
+// where a method says otherwise.
+
+#include "hardware/usb_component.h"
+
+#include <cstdint>
+
+namespace zorv {
+
+class RecordingUnit {
+public:
+    virtual ~RecordingUnit();
+    // Brings the unit up if it is not yet (firmware, DSP programs, initialisation). False
+    // when there is no usable unit; the unit layer has already told the user why.
+    virtual bool InitHardware() = 0;
+    virtual TComponentUSB& usb() = 0;
+    // One command word to a target, as one transaction. Any thread.
+    virtual void SendCommand(std::uint16_t target, std::uint32_t word) = 0;
+    // Digital input lines 16..1 through the peripheral bus (the remote-start watch).
+    virtual std::uint16_t ReadDigitalInputs() = 0;
+    // The measured sample clock, for the synchronisation output.
+    virtual int DspSampleRate() const = 0;
+};
+
+}  // namespace zorv

@@ -1,0 +1,34 @@
+#include "recording/ui/qt_recording.h"
+
+#include "display/ui/recordstatus.h"
+#include "recording/ui/startrecording.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+namespace zorv {
+
+void QtMessageSink::post(int code, const std::string& text) {
+    const QString t = QString::fromStdString(text);
+    QMetaObject::invokeMethod(this, [this, code, t] { emit message(code, t); }, Qt::QueuedConnection);
+}
+
+std::optional<int> QtRecordingFrontEnd::StartDialog(const StartDialogSpec& spec) {
+    TStartRecordingForm dlg(spec, remoteStartSeen, owner_);
+    return dlg.Run();
+}
+
+void QtRecordingFrontEnd::ShowRecordingWindow(RecordingKind kind, const std::string& caption) {
+    if (kind == RecordingKind::Raw && rawWindow_) rawWindow_->Open(QString::fromStdString(caption));
+}
+
+void QtRecordingFrontEnd::HideRecordingWindow() {
+    if (rawWindow_) rawWindow_->hide();
+}
+
+void QtRecordingFrontEnd::Beep(int, int) {
+    // The tone generator comes with the audio output; until then the desktop's bell.
+    QApplication::beep();
+}
+
+}  // namespace zorv

@@ -1,0 +1,330 @@
+// What the simulated unit does with each request: the controller's loader, the DSP
+// program download, command words to the DSPs and slots, query replies, the byte ports
+// and the peripheral bus with the digital I/O word, the stimulator's registers and the
+// tracker board's byte channel.
+
+#include "sim/sim_images.h"
+#include "sim/sim_unit.h"
+
+#include <cstring>
+
+namespace zorv::sim {
+
+namespace {
+
+const char* trackerText(TrackerKind kind) {
+    switch (kind) {
+    case TrackerKind::FourSpot15: return "4SPOT TRK V 1.5     ";
+    case TrackerKind::TwoSpot10: return "2SPOT TRK V 1.0     ";
+    case TrackerKind::TwoSpot20: return "2SPOT TRK V 2.0     ";
+    case TrackerKind::TwoSpot21: return "2SPOT TRK V 2.1     ";
+    case TrackerKind::TwoSpot30: return "2SPOT TRK V 3.0     ";
+    case TrackerKind::TwoSpot31: return "2SPOT TRK V 3.1     ";
+    case TrackerKind::TwoSpot32: return "2SPOT TRK V 3.2     ";
+    case TrackerKind::Unknown: return "ZTRACK PROTO 0.9    ";
+    case TrackerKind::None: break;
+    }
+    return nullptr;
+}
+
+bool newerBoard(TrackerKind kind) {
+    return kind == TrackerKind::TwoSpot21 || kind == TrackerKind::TwoSpot30 || kind == TrackerKind::TwoSpot31 ||
+           kind == TrackerKind::TwoSpot32 || kind == TrackerKind::Unknown;
+}
+
+// Codes after which the board takes the next byte as a value.
+bool takesValue(bool newer, std::uint8_t code) {
+    if (code >= 192 && code < 224) return true;
+    if (code == 4 || code == 134) return true;
+    if (newer) return (code >= 9 && code <= 12) || (code >= 22 && code <= 25) || (code >= 34 && code <= 37);
+    return code == 3 || (code >= 5 && code <= 29);
+}
+
+}  // namespace
+
+void SimUnit::buildChannelMaps() {
+    // The unit's wiring: which logical channel each slot's local channel carries.
+    static constexpr int kSlots64[16] = {15, 16, 7, 8, 13, 14, 5, 6, 11, 12, 3, 4, 9, 10, 1, 2};
+    static constexpr int kSlotsReduced[16] = {16, 15, 8, 7, 14, 13, 6, 5, 12, 11, 4, 3, 10, 9, 2, 1};
+    static constexpr int kLocalReduced[4] = {2, 0, 3, 1};
+    for (auto& mode : channelOf_)
+        for (auto& slot : mode) slot.fill(-1);
+    const bool reduced = cfg_.variant != Variant::Full;
+    for (int c = 0; c < 64; ++c) {
+        const int slot = reduced ? kSlotsReduced[c / 4] : kSlots64[c / 4];
+        const int local = reduced ? kLocalReduced[c % 4] : c % 4;
+        channelOf_[0][static_cast<std::size_t>(slot)][static_cast<std::size_t>(local)] = static_cast<std::int16_t>(c);
+    }
+    for (int c = 0; c < 128; ++c) {
+        const int g = c / 8;
+        const int slot = (c % 8 < 4 ? 8 : 16) - g / 2;
+        const int local = c % 4 + 4 * (g % 2);
+        channelOf_[1][static_cast<std::size_t>(slot)][static_cast<std::size_t>(local)] = static_cast<std::int16_t>(c);
+    }
+}
+
+int SimUnit::channelOf(int slot, int local) const {
+    if (slot < 1 || slot > 16 || local < 0 || local > 7) return -1;
+    const bool m128 = dspProgram_[1] && dspProgram_[1]->mode128;
+    return channelOf_[m128 ? 1 : 0][static_cast<std::size_t>(slot)][static_cast<std::size_t>(local)];
+}
+
+void SimUnit::resetDevice() {
+    internal_.assign(0x10000, 0);
+    external_.assign(0x10000, 0);
+    cpuHeld_ = false;
+    servesExternal_ = false;
+    selected_ = -1;
+    dspStream_ = {};
+    dspProgram_ = {};
+    dspsStarted_ = false;
+    for (auto& r : regs_) r.fill(0);
+    reply_.fill(0);
+    gain_.fill(cfg_.gainAtStart);
+    div10_ = false;
+    port96Sixteens_ = 0;
+    bus_.fill(0);
+    trackerOut_.clear();
+    trackerOutPos_ = 0;
+    trackerExpectValue_ = false;
+}
+
+bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len) {
+    if (state_ == State::Loader) return handleLoaderOut(request, value, buf, len);
+    if (state_ != State::Acquisition) return false;
+    switch (request) {
+    case 0xB0:
+        return len == 0;
+    case 0xB4:
+        selectTarget(value);
+        return true;
+    case 0xB5:
+        if (selected_ < 0) {
+            errors_.push_back("command data without a selected target");
+            return false;
+        }
+        if ((selected_ == 0 || selected_ == 17) && !dspsStarted_) {
+            std::string& s = dspStream_[selected_ == 17 ? 1 : 0];
+            if (s.size() + len > (32u << 20)) return false;
+            s.append(reinterpret_cast<const char*>(buf), len);
+            return true;
+        }
+        if (len != 4) {
+            errors_.push_back("command word of " + std::to_string(len) + " bytes");
+            return false;
+        }
+        command(selected_, std::uint32_t{buf[0]} | std::uint32_t{buf[1]} << 8 | std::uint32_t{buf[2]} << 16 |
+                               std::uint32_t{buf[3]} << 24);
+        return true;
+    case 0xB6:
+        if (len != 1) return false;
+        portWrites_.emplace_back(value, buf[0]);
+        if (value == 96) port96Sixteens_ = buf[0] == 16 ? port96Sixteens_ + 1 : 0;
+        return true;
+    case 0xB7:
+        if (value != 2) return false;
+        finishDspStream();
+        if (dspProgram_[0] && dspProgram_[1] && dspProgram_[0]->mode128 == dspProgram_[1]->mode128) {
+            dspsStarted_ = true;
+            return true;
+        }
+        errors_.push_back("DSPs started without both programs");
+        return true;
+    default:
+        errors_.push_back("unknown request " + std::to_string(request));
+        return false;
+    }
+}
+
+bool SimUnit::handleLoaderOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len) {
+    if (len > 64) {
+        errors_.push_back("loader write of more than 64 bytes");
+        return false;
+    }
+    if (request == 0xA0) {
+        if (value == 0xE600 && len == 1) {
+            const bool hold = buf[0] & 1;
+            if (cpuHeld_ && !hold) {
+                cpuHeld_ = false;
+                // The CPU starts whatever was written.
+                if (FirmwareValid(internal_, external_)) {
+                    enumerate(State::Acquisition);
+                } else {
+                    servesExternal_ = ExternalLoaderValid(internal_);
+                }
+                return true;
+            }
+            cpuHeld_ = hold;
+            return true;
+        }
+        if (!cpuHeld_) errors_.push_back("internal memory written while the CPU runs");
+        if (std::uint32_t{value} + len > 0x10000) return false;
+        std::memcpy(internal_.data() + value, buf, len);
+        return true;
+    }
+    if (request == 0xA3) {
+        if (!servesExternal_ || cpuHeld_) {
+            errors_.push_back("external memory write without the loader running");
+            return false;
+        }
+        if (std::uint32_t{value} + len > 0x10000) return false;
+        std::memcpy(external_.data() + value, buf, len);
+        return true;
+    }
+    errors_.push_back("request " + std::to_string(request) + " to the loader");
+    return false;
+}
+
+bool SimUnit::handleIn(std::uint8_t request, std::uint16_t, std::uint8_t* buf, std::uint32_t& len) {
+    if (state_ != State::Acquisition) return false;
+    if (request == 0xB3) {
+        if (len < 1) return false;
+        buf[0] = cfg_.boardByte;
+        len = 1;
+        return true;
+    }
+    if (request == 0xB5) {
+        if (selected_ < 0 || len < 4) {
+            errors_.push_back("reply read without a selected target");
+            return false;
+        }
+        std::uint32_t r = reply_[static_cast<std::size_t>(selected_)];
+        if (corruptReplies_ > 0) {
+            --corruptReplies_;
+            r ^= 0xA5A5A5A5u;
+        }
+        for (int k = 0; k < 4; ++k) buf[k] = static_cast<std::uint8_t>(r >> (8 * k));
+        len = 4;
+        return true;
+    }
+    errors_.push_back("unknown IN request " + std::to_string(request));
+    return false;
+}
+
+void SimUnit::selectTarget(int target) {
+    if (selected_ != target) finishDspStream();
+    if (target == 255) {
+        selected_ = -1;
+        return;
+    }
+    if (target < 0 || target > 17) {
+        errors_.push_back("selection of unknown target " + std::to_string(target));
+        selected_ = -1;
+        return;
+    }
+    selected_ = target;
+    selectedBy_ = std::this_thread::get_id();
+}
+
+void SimUnit::finishDspStream() {
+    for (int i = 0; i < 2; ++i) {
+        std::string& s = dspStream_[static_cast<std::size_t>(i)];
+        if (s.empty()) continue;
+        auto program = CheckDspLoader(s);
+        if (!program || program->master != (i == 1)) {
+            errors_.push_back(i ? "damaged master DSP program" : "damaged slave DSP program");
+            program.reset();
+        }
+        dspProgram_[static_cast<std::size_t>(i)] = program;
+        s.clear();
+    }
+}
+
+std::uint32_t SimUnit::clockCountReply() const {
+    if (cfg_.clockCount) return *cfg_.clockCount;
+    if (!cfg_.preampConnected) return 0;
+    switch (cfg_.variant) {
+    case Variant::Full: return 4800;
+    case Variant::Reduced: return 1200;
+    case Variant::Reduced48: return port96Sixteens_ >= 2 ? 4800 : 1200;
+    }
+    return 0;
+}
+
+void SimUnit::command(int target, std::uint32_t word) {
+    if (selectedBy_ != std::this_thread::get_id())
+        errors_.push_back("command word from a thread other than the one that selected the target");
+    const unsigned cls = word >> 24;
+    const unsigned reg = (word >> 16) & 0x7F;
+    const auto value = static_cast<std::uint16_t>(word & 0xFFFF);
+    auto& regs = regs_[static_cast<std::size_t>(target)];
+    switch (cls) {
+    case 0x80:
+        regs[reg] = value;
+        if (target == 17 && reg == 0x19) reply_[17] = clockCountReply();
+        if (target == 17 && reg == 0x22) {
+            const std::uint32_t probe = cfg_.referencing == Referencing::Free ? 40 : 20000;
+            reply_[17] = cfg_.probeReply ? *cfg_.probeReply : cfg_.preampConnected ? probe : 0;
+        }
+        if (target == 17 && reg == 0x09) reply_[17] = 0;
+        if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg == 0x15 ? 0x16 : 0x15] = 0;
+        if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg] = 1;
+        if (target == 0 && reg == 0x12) div10_ = true;
+        if (target >= 1 && target <= 16 && reg == 0x0C) {
+            const int c = channelOf(target, value >> 12);
+            if (c >= 0) gain_[static_cast<std::size_t>(c)] = (value & 0xFFF) * 100;
+        }
+        break;
+    case 0x81:
+        if (target == 17) busWrite(reg, value);
+        break;
+    case 0x82:
+        if (target == 17) reply_[17] = busRead(reg);
+        break;
+    case 0x85:
+    case 0x86:
+        break;  // coefficients are taken; the signal model does not filter yet
+    default:
+        errors_.push_back("unknown command class " + std::to_string(cls));
+        break;
+    }
+}
+
+void SimUnit::busWrite(unsigned reg, std::uint16_t value) {
+    if (reg == 8) {
+        trackerByte(static_cast<std::uint8_t>(value));
+        return;
+    }
+    // Stimulator registers 16 + 2a answer only when a stimulator is fitted.
+    if (reg >= 16 && reg < 32 && !cfg_.stimulator) return;
+    bus_[reg & 0xFF] = value;
+}
+
+std::uint16_t SimUnit::busRead(unsigned reg) {
+    if (reg == 2) {
+        // Inputs in the high byte for lines 9..16, low byte lines 1..8, as the word reads.
+        return generator_.inputLines();
+    }
+    if (reg == 8) {
+        if (trackerOutPos_ < trackerOut_.size()) return trackerOut_[trackerOutPos_++];
+        return 0;
+    }
+    if (reg >= 16 && reg < 32 && !cfg_.stimulator) return 0;
+    return bus_[reg & 0xFF];
+}
+
+void SimUnit::trackerByte(std::uint8_t b) {
+    trackerIn_.push_back(b);
+    const char* text = trackerText(cfg_.tracker);
+    if (!text) return;
+    if (trackerExpectValue_) {
+        trackerExpectValue_ = false;
+        return;
+    }
+    auto reply = [this](const char* s, std::size_t n) {
+        trackerOut_.assign(s, s + n);
+        trackerOutPos_ = 0;
+    };
+    if (b == 0) {
+        reply(text, 20);
+    } else if (b == 1) {
+        reply(cfg_.camera625 ? "PAL 625 LINE t" : "NTSC 525 LINES", 14);
+    } else if (b == 2) {
+        trackerOut_.assign(20, 0);
+        trackerOutPos_ = 0;
+    } else {
+        trackerExpectValue_ = takesValue(newerBoard(cfg_.tracker), b);
+    }
+}
+
+}  // namespace zorv::sim

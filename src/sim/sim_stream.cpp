@@ -1,0 +1,300 @@
+#include "sim/sim_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zorv::sim {
+
+namespace {
+
+constexpr int kTetrodes = 32;
+constexpr double kPi = std::numbers::pi;
+
+std::uint64_t splitmix(std::uint64_t& s) {
+    std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+// A spike as it shows on an electrode after the unit's processing: a sharp positive peak
+// and a slower, smaller trough, 1.2 ms long.
+std::vector<float> spikeTemplate(double rate) {
+    const int n = static_cast<int>(std::lround(rate * 0.0012));
+    std::vector<float> t(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double ms = 1000.0 * i / rate;
+        const double a = (ms - 0.3) / 0.1, b = (ms - 0.6) / 0.2;
+        t[static_cast<std::size_t>(i)] = static_cast<float>(std::exp(-a * a) - 0.3 * std::exp(-b * b));
+    }
+    return t;
+}
+
+}  // namespace
+
+PacketGenerator::PacketGenerator(const SignalConfig& config)
+    : cfg_(config), rng_(config.seed * 0x2545F4914F6CDD1Dull + 1), counter_(config.firstCounter) {
+    cfg_.unitsPerTetrode = std::clamp(cfg_.unitsPerTetrode, 0, 4);
+    cfg_.lights = std::clamp(cfg_.lights, 0, 4);
+    cfg_.fieldsPerSecond = std::clamp(cfg_.fieldsPerSecond, 1, 1000);
+    noise_.resize(65536);
+    for (std::size_t i = 0; i < noise_.size(); i += 2) {
+        const double u1 = std::max(uniform(), 1e-12), u2 = uniform();
+        const double r = std::sqrt(-2 * std::log(u1));
+        noise_[i] = static_cast<float>(r * std::cos(2 * kPi * u2));
+        noise_[i + 1] = static_cast<float>(r * std::sin(2 * kPi * u2));
+    }
+    templates_[0] = spikeTemplate(48000);
+    templates_[1] = spikeTemplate(24000);
+
+    for (int t = 0; t < kTetrodes; ++t) {
+        for (int u = 0; u < cfg_.unitsPerTetrode; ++u) {
+            Unit unit;
+            unit.rate = 2 + 10 * uniform();
+            const double peak = 80 + 150 * uniform();
+            UnitTruth ut;
+            ut.tetrode = t;
+            ut.unit = u;
+            ut.rateHz = unit.rate;
+            // Each unit sits nearest one electrode of the four, so the four amplitudes differ.
+            const int nearest = (u + t) % 4;
+            for (int ch = 0; ch < 4; ++ch) {
+                const double w = ch == nearest ? 1.0 : 0.35 + 0.4 * uniform();
+                unit.amp[static_cast<std::size_t>(ch)] = static_cast<float>(peak * w);
+                ut.peakUv[static_cast<std::size_t>(ch)] = peak * w;
+            }
+            unit.nextSample = static_cast<std::uint64_t>(expInterval(unit.rate) * 48000);
+            units_.push_back(unit);
+            truth_.units.push_back(ut);
+        }
+    }
+    for (auto& tetrode : active_)
+        for (auto& a : tetrode) a.unit = -1;
+
+    static constexpr int kReduced[8] = {6, 4, 7, 5, 2, 0, 3, 1};
+    for (int c = 0; c < 64; ++c) {
+        const int g = c / 8, k = c % 8, high = g % 2 == 0 ? 32 : 0;
+        position64_[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(8 * (g / 2) + k + high);
+        positionReduced_[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(8 * (g / 2) + kReduced[k] + high);
+    }
+    for (int c = 0; c < 128; ++c) {
+        const int t = c / 4, k = c % 4;
+        position128_[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((t % 2 ? 64 : 0) + 4 * (t / 2) + k);
+    }
+    for (int i = 0; i < 16; ++i)
+        nextToggle_[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(expInterval(1.0 / (2 + i % 5)) * 16000);
+    nextToggle_[16] = 8000;
+    px_.fill(kLostCoordinate);
+    py_.fill(kLostCoordinate);
+}
+
+double PacketGenerator::uniform() { return static_cast<double>(splitmix(rng_) >> 11) * 0x1.0p-53; }
+
+double PacketGenerator::expInterval(double rate) { return -std::log(std::max(uniform(), 1e-12)) / rate; }
+
+void PacketGenerator::skipCounter(std::uint32_t packets) {
+    counter_ += packets;
+    std::lock_guard lock(truthMutex_);
+    truth_.lostPackets += packets;
+}
+
+Truth PacketGenerator::truth() const {
+    std::lock_guard lock(truthMutex_);
+    return truth_;
+}
+
+std::uint64_t PacketGenerator::packetsMade() const {
+    std::lock_guard lock(truthMutex_);
+    return truth_.packets;
+}
+
+void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSettings& s) {
+    const int channels = s.mode128 ? 128 : 64;
+    const double uvToAdc = 32768.0 / (cfg_.fullScaleMv * 1000.0);
+    for (int c = 0; c < channels; ++c) {
+        double g = std::max(0, s.gain[static_cast<std::size_t>(c)]);
+        if (s.div10) g /= 10;
+        scale_[static_cast<std::size_t>(c)] = static_cast<float>(g * uvToAdc);
+    }
+    for (int i = 0; i < packets; ++i) writePacket(dst + static_cast<std::size_t>(i) * kPacketBytes, s);
+    std::lock_guard lock(truthMutex_);
+    truth_.packets = packetIndex_;
+}
+
+void PacketGenerator::writePacket(std::uint8_t* p, const StreamSettings& s) {
+    const double pps = s.rate24k && !s.mode128 ? 8000.0 : 16000.0;
+    advanceInputs();
+    freshThisPacket_ = false;
+    fieldAcc_ += cfg_.fieldsPerSecond / pps;
+    if (fieldAcc_ >= 1.0) {
+        fieldAcc_ -= 1.0;
+        advanceField();
+        freshThisPacket_ = true;
+    }
+
+    // Bytes the host stores but does not read: a pattern derived from the counter.
+    p[0] = static_cast<std::uint8_t>(counter_ * 7u);
+    p[1] = static_cast<std::uint8_t>(counter_ * 13u);
+    p[2] = 0xA5;
+    const bool secondHalf = s.mode128 && (frameIndex_ & 1) != 0;
+    std::uint8_t flags = s.mode128 ? 0x40 : 0x30;
+    if (freshThisPacket_) flags = static_cast<std::uint8_t>(flags + 2);
+    if (secondHalf) flags = static_cast<std::uint8_t>(flags | 0x04);
+    p[3] = flags;
+    put32(p + 4, counter_);
+    const std::uint32_t garbage = static_cast<std::uint32_t>((packetIndex_ * 2654435761ull) >> 8) << 17;
+    put32(p + 8, (inputWord_ & 0x1FFFF) | garbage);
+    put32(p + 12, frameStamp_);
+    for (int k = 0; k < 4; ++k) {
+        put16(p + 16 + 4 * k, py_[static_cast<std::size_t>(k)]);
+        put16(p + 18 + 4 * k, px_[static_cast<std::size_t>(k)]);
+    }
+    for (int j = 0; j < 3; ++j) {
+        std::uint8_t* frame = p + 32 + 128 * j;
+        int base = 0;
+        if (s.mode128) {
+            if ((frameIndex_ & 1) == 0) makeSample(s, 128, 24000, j);
+            else base = 64;
+        } else {
+            makeSample(s, 64, s.rate24k ? 24000 : 48000, j);
+        }
+        for (int w = 0; w < 64; ++w)
+            put16(frame + 2 * w, static_cast<std::uint16_t>(sampleWords_[static_cast<std::size_t>(base + w)]));
+        ++frameIndex_;
+    }
+    put16(p + 416, s.digitalOut);
+    put16(p + 418, 0);
+    for (int k = 0; k < 10; ++k) p[420 + k] = static_cast<std::uint8_t>(counter_ >> (k % 4 * 8)) ^ static_cast<std::uint8_t>(k);
+    put16(p + 430, 0);
+
+    ++packetIndex_;
+    ++counter_;
+    time_ += 1.0 / pps;
+}
+
+void PacketGenerator::makeSample(const StreamSettings& s, int channels, double sampleRate, int frame) {
+    const std::vector<float>& tmpl = templates_[sampleRate > 30000 ? 0 : 1];
+    const int tlen = static_cast<int>(tmpl.size());
+    const auto refractory = static_cast<std::uint64_t>(0.002 * sampleRate);
+    const std::uint64_t now = sampleIndex_;
+    const std::array<std::uint16_t, 128>& pos =
+        s.mode128 ? position128_ : (s.reducedVariant ? positionReduced_ : position64_);
+    thetaPhase_ += 2 * kPi * 8.0 / sampleRate;
+    if (thetaPhase_ > 2 * kPi) thetaPhase_ -= 2 * kPi;
+    const auto lfp = static_cast<float>(cfg_.thetaUv * std::sin(thetaPhase_));
+    const auto noiseUv = static_cast<float>(cfg_.noiseUv);
+    const int upt = cfg_.unitsPerTetrode;
+
+    for (int t = 0; t < channels / 4; ++t) {
+        auto& act = active_[static_cast<std::size_t>(t)];
+        for (int u = 0; u < upt; ++u) {
+            Unit& unit = units_[static_cast<std::size_t>(t * upt + u)];
+            if (unit.nextSample > now) continue;
+            // A unit that was silent while its tetrode was not streamed starts afresh.
+            const bool stale = now - unit.nextSample > static_cast<std::uint64_t>(tlen);
+            if (!stale) {
+                for (auto& a : act) {
+                    if (a.unit < 0) {
+                        a.unit = u;
+                        a.age = 0;
+                        if (!cfg_.recordTruth) break;
+                        std::lock_guard lock(truthMutex_);
+                        truth_.spikes.push_back({t, u, packetIndex_, frame, time_ + frame / sampleRate});
+                        break;
+                    }
+                }
+            }
+            unit.nextSample = now + std::max(refractory, static_cast<std::uint64_t>(expInterval(unit.rate) * sampleRate));
+        }
+        float sp[4] = {0, 0, 0, 0};
+        for (auto& a : act) {
+            if (a.unit < 0) continue;
+            const Unit& unit = units_[static_cast<std::size_t>(t * upt + a.unit)];
+            const float v = tmpl[static_cast<std::size_t>(a.age)];
+            for (int ch = 0; ch < 4; ++ch) sp[ch] += unit.amp[static_cast<std::size_t>(ch)] * v;
+            if (++a.age >= tlen) a.unit = -1;
+        }
+        const float lfpT = lfp * (0.8f + 0.01f * static_cast<float>(t));
+        for (int ch = 0; ch < 4; ++ch) {
+            const auto c = static_cast<std::size_t>(4 * t + ch);
+            noiseIdx_ = noiseIdx_ * 1664525u + 1013904223u;
+            const float uv = noise_[noiseIdx_ >> 16] * noiseUv + lfpT + sp[ch];
+            const float v = std::clamp(uv * scale_[c], -32768.0f, 32767.0f);
+            sampleWords_[pos[c]] = static_cast<std::int16_t>(std::lrint(v));
+        }
+    }
+    ++sampleIndex_;
+}
+
+void PacketGenerator::advanceField() {
+    // The animal wanders with a smooth, damped random velocity and stays in the arena.
+    const double g1 = noise_[static_cast<std::size_t>(splitmix(rng_) & 0xFFFF)];
+    const double g2 = noise_[static_cast<std::size_t>(splitmix(rng_) & 0xFFFF)];
+    vx_ = 0.92 * vx_ + 1.2 * g1;
+    vy_ = 0.92 * vy_ + 1.2 * g2;
+    ax_ += vx_;
+    ay_ += vy_;
+    if (ax_ < 30 || ax_ > 560) vx_ = -vx_, ax_ = std::clamp(ax_, 30.0, 560.0);
+    if (ay_ < 30 || ay_ > 420) vy_ = -vy_, ay_ = std::clamp(ay_, 30.0, 420.0);
+    if (std::abs(vx_) + std::abs(vy_) > 0.5) heading_ = std::atan2(vy_, vx_);
+    ++frameStamp_;
+    PositionTruth pt;
+    pt.packet = packetIndex_;
+    pt.frameStamp = frameStamp_;
+    for (int k = 0; k < 4; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        bool lost = k >= cfg_.lights;
+        if (!lost) {
+            if (lostFor_[i] > 0) {
+                --lostFor_[i];
+                lost = true;
+            } else if (uniform() < cfg_.lightLossPerField) {
+                lostFor_[i] = 5 + static_cast<int>(uniform() * 20);
+                lost = true;
+            }
+        }
+        if (lost) {
+            px_[i] = py_[i] = kLostCoordinate;
+        } else {
+            const double a = heading_ + k * kPi / 2;
+            px_[i] = static_cast<std::uint16_t>(std::lround(ax_ + 8 * std::cos(a)));
+            py_[i] = static_cast<std::uint16_t>(std::lround(ay_ + 8 * std::sin(a)));
+        }
+        pt.x[i] = px_[i];
+        pt.y[i] = py_[i];
+    }
+    if (!cfg_.recordTruth) return;
+    std::lock_guard lock(truthMutex_);
+    truth_.positions.push_back(pt);
+}
+
+void PacketGenerator::advanceInputs() {
+    for (int i = 0; i < 17; ++i) {
+        auto& next = nextToggle_[static_cast<std::size_t>(i)];
+        if (next > packetIndex_) continue;
+        const std::uint32_t bit = 1u << i;
+        inputWord_ ^= bit;
+        const bool rising = (inputWord_ & bit) != 0;
+        if (i == 16) {
+            // The event input: 10 ms pulses about once a second.
+            next = packetIndex_ + (rising ? 160 : 14000 + static_cast<std::uint64_t>(uniform() * 4000));
+        } else {
+            next = packetIndex_ + 1 + static_cast<std::uint64_t>(expInterval(1.0 / (2 + i % 5)) * 16000);
+        }
+        if (!cfg_.recordTruth) continue;
+        std::lock_guard lock(truthMutex_);
+        truth_.inputs.push_back({packetIndex_, i + 1, rising});
+    }
+    inputLines_.store(static_cast<std::uint16_t>(inputWord_ & 0xFFFF), std::memory_order_relaxed);
+}
+
+}  // namespace zorv::sim

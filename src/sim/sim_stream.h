@@ -1,0 +1,148 @@
+#pragma once
+// The packet stream of the simulated unit: 432-byte packets written from the wire
+// layout, with a signal model that gives the host something true to find (units firing
+// on tetrodes, theta LFP and noise, a tracked animal, digital inputs) and a record of
+// everything it generated. Device code: it shares nothing with the host's decoding.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace zorv::sim {
+
+inline constexpr std::size_t kPacketBytes = 432;
+inline constexpr std::uint16_t kLostCoordinate = 1023;
+
+// The device state the stream depends on, copied at the start of every block.
+struct StreamSettings {
+    bool mode128 = false;
+    bool reducedVariant = false;
+    bool rate24k = false;  // 64-channel mode only: 8,000 packets per second
+    bool div10 = false;
+    int trackedPairs = 4;  // 2 after register 0x15, 4 after 0x16
+    std::uint16_t digitalOut = 0;
+    std::array<std::int32_t, 128> gain{};  // per logical channel
+};
+
+struct SignalConfig {
+    std::uint64_t seed = 1;
+    int unitsPerTetrode = 3;
+    int lights = 2;              // 1..4 tracked lights on the animal
+    int fieldsPerSecond = 50;    // camera fields: one fresh position each
+    std::uint32_t firstCounter = 0;
+    double noiseUv = 8.0;        // RMS of the background noise
+    double thetaUv = 20.0;       // amplitude of the 8 Hz LFP
+    double fullScaleMv = 1500.0; // converter full scale at the electrode after gain
+    double lightLossPerField = 0.01;  // chance per field that a light starts a lost stretch
+    bool recordTruth = true;          // off for long real-time runs that nobody checks
+};
+
+struct UnitTruth {
+    int tetrode = 0;             // 0-based; channels 4t..4t+3
+    int unit = 0;                // 0-based within the tetrode
+    double rateHz = 0;
+    std::array<double, 4> peakUv{};  // peak amplitude on each of the four channels
+};
+
+struct SpikeTruth {
+    int tetrode = 0;
+    int unit = 0;
+    std::uint64_t packet = 0;  // index of the packet holding the spike's first sample
+    int frame = 0;             // frame 0..2 of that packet (the first of the pair in 128-channel mode)
+    double time = 0;           // seconds since the stream began
+};
+
+struct PositionTruth {
+    std::uint64_t packet = 0;
+    std::uint32_t frameStamp = 0;
+    std::array<std::uint16_t, 4> x{}, y{};  // as written; 1023 for a lost light
+};
+
+struct InputEdgeTruth {
+    std::uint64_t packet = 0;
+    int line = 0;  // 1..16, or 17 for the event input (bit 16)
+    bool rising = false;
+};
+
+struct Truth {
+    std::vector<UnitTruth> units;
+    std::vector<SpikeTruth> spikes;
+    std::vector<PositionTruth> positions;
+    std::vector<InputEdgeTruth> inputs;
+    std::uint64_t packets = 0;
+    std::uint64_t lostPackets = 0;  // counter values skipped by injected faults
+};
+
+// Makes packets. One producer thread; inputLines and truth may be read from any thread.
+class PacketGenerator {
+public:
+    explicit PacketGenerator(const SignalConfig& config);
+    PacketGenerator(const PacketGenerator&) = delete;
+    PacketGenerator& operator=(const PacketGenerator&) = delete;
+
+    // Writes packets whole packets to dst.
+    void fillBlock(std::uint8_t* dst, int packets, const StreamSettings& settings);
+    // Skips counter values, as packets lost inside the unit would.
+    void skipCounter(std::uint32_t packets);
+
+    // Digital input lines 1..16 as they stand now (bus register 2 reads).
+    std::uint16_t inputLines() const { return inputLines_.load(std::memory_order_relaxed); }
+    Truth truth() const;
+    std::uint64_t packetsMade() const;
+
+private:
+    struct Unit {
+        std::array<float, 4> amp{};
+        double rate = 0;
+        std::uint64_t nextSample = 0;  // onset, in samples of the current rate
+    };
+    struct ActiveSpike {
+        int unit = -1;
+        int age = 0;
+    };
+
+    void writePacket(std::uint8_t* p, const StreamSettings& s);
+    void makeSample(const StreamSettings& s, int channels, double sampleRate, int frame);
+    void advanceField();
+    void advanceInputs();
+    double expInterval(double rate);
+    double uniform();
+
+    SignalConfig cfg_;
+    std::uint64_t rng_;
+    std::vector<float> noise_;
+    std::uint32_t noiseIdx_ = 1;
+    std::array<std::vector<float>, 2> templates_;  // at 48 kHz and 24 kHz
+    std::vector<Unit> units_;                       // 32 tetrodes x unitsPerTetrode
+    std::array<std::array<ActiveSpike, 4>, 32> active_{};
+    std::array<std::int16_t, 128> sampleWords_{};   // the current sample by word position
+    std::array<float, 128> scale_{};
+    std::array<std::uint16_t, 128> position64_{}, positionReduced_{}, position128_{};
+
+    std::uint64_t packetIndex_ = 0;
+    std::uint64_t frameIndex_ = 0;
+    std::uint64_t sampleIndex_ = 0;
+    std::uint32_t counter_;
+    double time_ = 0;
+    double thetaPhase_ = 0;
+
+    // Tracking.
+    double fieldAcc_ = 0;
+    std::uint32_t frameStamp_ = 0;
+    double ax_ = 300, ay_ = 220, vx_ = 0, vy_ = 0, heading_ = 0;
+    std::array<int, 4> lostFor_{};
+    std::array<std::uint16_t, 4> px_{}, py_{};
+    bool freshThisPacket_ = false;
+
+    // Inputs: next toggle packet per line 1..16 and the event input.
+    std::array<std::uint64_t, 17> nextToggle_{};
+    std::uint32_t inputWord_ = 0;
+    std::atomic<std::uint16_t> inputLines_{0};
+
+    mutable std::mutex truthMutex_;
+    Truth truth_;
+};
+
+}  // namespace zorv::sim

@@ -1,0 +1,431 @@
+// The simulated unit's transport: enumeration and notices, the request log, streaming
+// with its clocks, and fault injection. What the unit does with a request is in
+// sim_device.cpp.
+
+#include "sim/sim_unit.h"
+
+#include <algorithm>
+
+namespace zorv::sim {
+
+SimUnit::SimUnit(const SimConfig& config) : cfg_(config), generator_(config.signal) {
+    buildChannelMaps();
+    resetDevice();
+    if (cfg_.pluggedIn) state_ = State::Loader;
+    handle_ = 1;
+}
+
+SimUnit::~SimUnit() { stopWorker(); }
+
+void SimUnit::registerNotify(std::function<void(const DeviceChange&)> post) {
+    std::lock_guard lock(postMutex_);
+    post_ = std::move(post);
+}
+
+void SimUnit::postNotices() {
+    std::vector<DeviceChange> notices;
+    {
+        std::lock_guard lock(mutex_);
+        notices.swap(noticesToPost_);
+    }
+    std::lock_guard lock(postMutex_);
+    for (const DeviceChange& n : notices)
+        if (post_) post_(n);
+}
+
+void SimUnit::enumerate(State state) {
+    // Going away: the handle notice for the open device, the interface notice, then
+    // "nodes changed"; arriving: the interface arrival, then "nodes changed".
+    if (state_ != State::Absent) {
+        if (opened_) noticesToPost_.push_back({DeviceChange::kRemoveComplete, DeviceChange::kTypeHandle, openedHandle_});
+        noticesToPost_.push_back({DeviceChange::kRemoveComplete, DeviceChange::kTypeInterface, 0});
+        noticesToPost_.push_back({DeviceChange::kNodesChanged, 0, 0});
+    }
+    opened_ = false;
+    ++handle_;
+    stopRequested_.store(true);
+    resetDevice();
+    state_ = state;
+    if (state != State::Absent) {
+        noticesToPost_.push_back({DeviceChange::kArrival, DeviceChange::kTypeInterface, 0});
+        noticesToPost_.push_back({DeviceChange::kNodesChanged, 0, 0});
+    }
+}
+
+void SimUnit::setIds(std::uint32_t vid, std::uint32_t pid) {
+    std::lock_guard lock(mutex_);
+    vid_ = vid;
+    pid_ = pid;
+}
+
+void SimUnit::closeDevice() {
+    std::lock_guard lock(mutex_);
+    opened_ = false;
+}
+
+std::uintptr_t SimUnit::notifyHandle() {
+    std::lock_guard lock(mutex_);
+    return openedHandle_;
+}
+
+bool SimUnit::open() {
+    std::lock_guard lock(mutex_);
+    opened_ = state_ != State::Absent && vid_ == cfg_.vendorId && pid_ == cfg_.productId;
+    if (opened_) openedHandle_ = handle_;
+    return opened_;
+}
+
+std::u16string SimUnit::getName() {
+    std::lock_guard lock(mutex_);
+    if (!opened_) return {};
+    if (state_ == State::Loader) return cfg_.loaderLd2 ? u"ZorvUSBLd2" : u"ZorvUSBLdr";
+    std::u16string name;
+    for (const char* p = kAcquisitionName; *p; ++p) name += static_cast<char16_t>(*p);
+    return name;
+}
+
+DriverGuid SimUnit::driverGuid() {
+    return {0x5A, 0x4F, 0x52, 0x56, 0x53, 0x49, 0x4D, 0x55, 0x4E, 0x49, 0x54, 0x00, 0x00, 0x00, 0x00, 0x01};
+}
+
+void SimUnit::setupRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+    std::lock_guard lock(mutex_);
+    pending_ = {request, value, index, std::this_thread::get_id(), true};
+}
+
+bool SimUnit::writeData(const std::uint8_t* buf, std::uint32_t& len) {
+    std::chrono::milliseconds delay;
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        delay = replyDelay_;
+        if (!pending_.valid) {
+            errors_.push_back("data stage without a prepared request");
+            len = 0;
+            return false;
+        }
+        if (pending_.thread != std::this_thread::get_id())
+            errors_.push_back("request prepared by one thread and executed by another");
+        const Pending p = pending_;
+        pending_.valid = false;
+        LoggedRequest r{++seq_, std::this_thread::get_id(), p.request, p.value, p.index, false, selected_, {}};
+        if (buf && len) r.data.assign(buf, buf + len);
+        log_.push_back(std::move(r));
+        ok = opened_ && handleOut(p.request, p.value, buf, buf ? len : 0);
+        if (!ok) len = 0;
+    }
+    postNotices();
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    return ok;
+}
+
+bool SimUnit::readData(std::uint8_t* buf, std::uint32_t& len) {
+    std::chrono::milliseconds delay;
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        delay = replyDelay_;
+        if (!pending_.valid) {
+            errors_.push_back("data stage without a prepared request");
+            len = 0;
+            return false;
+        }
+        if (pending_.thread != std::this_thread::get_id())
+            errors_.push_back("request prepared by one thread and executed by another");
+        const Pending p = pending_;
+        pending_.valid = false;
+        ok = opened_ && handleIn(p.request, p.value, buf, len);
+        if (!ok) len = 0;
+        LoggedRequest r{++seq_, std::this_thread::get_id(), p.request, p.value, p.index, true, selected_, {}};
+        r.data.assign(buf, buf + len);
+        log_.push_back(std::move(r));
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    return ok;
+}
+
+bool SimUnit::bulkRead(std::uint8_t*, std::uint32_t& len, std::uint32_t) {
+    // The oscilloscope frame format comes with the oscilloscope; until then nothing is ready.
+    len = 0;
+    return false;
+}
+
+std::vector<LoggedRequest> SimUnit::requestLog() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void SimUnit::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+std::vector<std::string> SimUnit::protocolErrors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+bool SimUnit::firmwareRunning() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Acquisition;
+}
+
+bool SimUnit::dspsStarted() const {
+    std::lock_guard lock(mutex_);
+    return dspsStarted_;
+}
+
+bool SimUnit::mode128() const {
+    std::lock_guard lock(mutex_);
+    return dspProgram_[1] && dspProgram_[1]->mode128;
+}
+
+std::uint16_t SimUnit::registerValue(int target, unsigned reg) const {
+    std::lock_guard lock(mutex_);
+    if (target < 0 || target > 17) return 0;
+    return regs_[static_cast<std::size_t>(target)][reg & 0x7F];
+}
+
+std::array<std::uint16_t, 5> SimUnit::slotRouting(int slot) const {
+    std::lock_guard lock(mutex_);
+    if (slot < 1 || slot > 16) return {};
+    const auto& r = regs_[static_cast<std::size_t>(slot)];
+    return {r[0x04], r[0x05], r[0x06], r[0x21], r[0x22]};
+}
+
+std::int32_t SimUnit::channelGain(int channel) const {
+    std::lock_guard lock(mutex_);
+    return channel >= 0 && channel < 128 ? gain_[static_cast<std::size_t>(channel)] : 0;
+}
+
+std::uint16_t SimUnit::digitalOutputs() const {
+    std::lock_guard lock(mutex_);
+    return bus_[2];
+}
+
+std::vector<std::uint8_t> SimUnit::trackerBytesReceived() const {
+    std::lock_guard lock(mutex_);
+    return trackerIn_;
+}
+
+std::vector<std::uint8_t> SimUnit::unitPortWrites(std::uint16_t port) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint8_t> out;
+    for (const auto& [p, v] : portWrites_)
+        if (p == port) out.push_back(v);
+    return out;
+}
+
+// ---- streaming ---------------------------------------------------------------------
+
+void SimUnit::prepareStream(int) {}
+
+void SimUnit::resetStream() {}
+
+bool SimUnit::startStream(const StreamStart& start) {
+    stopWorker();
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t blockBytes = std::uint64_t{kPacketBytes} * static_cast<std::uint64_t>(std::max(start.packetsPerBlock, 0));
+        const bool valid = opened_ && state_ == State::Acquisition && start.packetsPerBlock >= 1 &&
+                           start.packetsPerBlock <= 100 && start.listenEvent && start.userbuffer && start.progress &&
+                           start.bufsize >= blockBytes && start.bufsize % blockBytes == 0;
+        if (!valid) return false;
+        stream_ = start;
+        streamConfigured_ = true;
+        block_ = 0;
+        successes_.store(0);
+        bytes_.store(0);
+        start.progress->curbufptr.store(start.userbuffer, std::memory_order_relaxed);
+        start.progress->nextbufptr.store(start.userbuffer, std::memory_order_release);
+        start.progress->completedBlocks.store(0, std::memory_order_release);
+        stopRequested_.store(false);
+        running_.store(true);
+    }
+    if (cfg_.clock != ClockMode::Stepped) worker_ = std::thread([this] { worker(); });
+    return true;
+}
+
+void SimUnit::stopStream() { stopRequested_.store(true); }
+
+void SimUnit::stopWorker() {
+    stopRequested_.store(true);
+    if (worker_.joinable()) worker_.join();
+    running_.store(false);
+}
+
+int SimUnit::streamState(StreamCounters& counters) {
+    counters.successes = successes_.load();
+    counters.failures = 0;
+    counters.bytesXferred = bytes_.load();
+    counters.rate = 0;
+    std::lock_guard lock(mutex_);
+    if (cfg_.clock == ClockMode::Stepped && stopRequested_.load()) running_.store(false);
+    // Once streaming has stopped the caller may have freed its ring and progress record:
+    // a device never touches them again.
+    if (streamConfigured_ && running_.load()) {
+        counters.curbuf = stream_.progress->curbufptr.load(std::memory_order_acquire);
+        counters.nextbuf = stream_.progress->nextbufptr.load(std::memory_order_acquire);
+    } else {
+        streamConfigured_ = false;
+    }
+    return running_.load() ? 1 : 0;
+}
+
+void SimUnit::release() {
+    stopWorker();
+    std::lock_guard lock(postMutex_);
+    post_ = nullptr;
+}
+
+void SimUnit::paceFastClock(const std::atomic<std::uint64_t>* consumed, std::uint32_t maxLag) {
+    std::lock_guard lock(mutex_);
+    paceConsumed_ = maxLag ? consumed : nullptr;
+    paceLag_ = maxLag;
+}
+
+int SimUnit::step(int blocks) {
+    int made = 0;
+    for (int i = 0; i < blocks && running_.load() && !stopRequested_.load(); ++i)
+        if (produceBlock(false)) ++made;
+    return made;
+}
+
+void SimUnit::worker() {
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now();
+    while (!stopRequested_.load(std::memory_order_acquire)) {
+        int packets;
+        double pps;
+        {
+            std::lock_guard lock(mutex_);
+            packets = stream_.packetsPerBlock;
+            pps = regs_[17][0x1C] == 1 && !(dspProgram_[1] && dspProgram_[1]->mode128) ? 8000.0 : 16000.0;
+        }
+        if (cfg_.clock == ClockMode::RealTime) {
+            deadline += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(packets / pps));
+            const auto now = clock::now();
+            // After a long pause (debugger, overloaded machine) do not race to catch up.
+            if (deadline < now - std::chrono::milliseconds(200)) deadline = now;
+            std::this_thread::sleep_until(deadline);
+            produceBlock(false);
+        } else if (!produceBlock(true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    running_.store(false);
+}
+
+bool SimUnit::produceBlock(bool wait) {
+    StreamSettings s;
+    StreamStart st;
+    std::vector<Fault> due;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Acquisition || !opened_) {
+            stopRequested_.store(true);
+            return false;
+        }
+        if (!dspsStarted_ || regs_[17][0x0F] != 1 || regs_[17][0x10] != 1) return false;
+        if (wait && paceConsumed_ &&
+            stream_.progress->completedBlocks.load(std::memory_order_acquire) >=
+                paceConsumed_->load(std::memory_order_acquire) + paceLag_)
+            return false;
+        st = stream_;
+        s.mode128 = dspProgram_[1] && dspProgram_[1]->mode128;
+        s.reducedVariant = cfg_.variant != Variant::Full;
+        s.rate24k = regs_[17][0x1C] == 1;
+        s.div10 = div10_;
+        s.trackedPairs = regs_[17][0x15] && !regs_[17][0x16] ? 2 : 4;
+        s.digitalOut = bus_[2];
+        s.gain = gain_;
+        for (auto it = faults_.begin(); it != faults_.end();) {
+            if (it->block == block_) {
+                due.push_back(*it);
+                it = faults_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ++block_;
+    }
+    const int n = st.packetsPerBlock;
+    std::sort(due.begin(), due.end(), [](const Fault& a, const Fault& b) { return a.packet < b.packet; });
+    for (const Fault& f : due) {
+        if (f.kind == Fault::Stall) {
+            if (cfg_.clock != ClockMode::Stepped)
+                std::this_thread::sleep_for(std::chrono::duration<double>(f.count * static_cast<double>(n) / 16000.0));
+            return false;
+        }
+        if (f.kind == Fault::BlockLoss) {
+            generator_.skipCounter(f.count * static_cast<std::uint32_t>(n));
+        }
+    }
+    const std::uint64_t done = st.progress->completedBlocks.load(std::memory_order_relaxed);
+    const std::uint64_t blocks = st.bufsize / (std::uint64_t{kPacketBytes} * static_cast<std::uint64_t>(n));
+    std::uint8_t* slot = st.userbuffer + (done % blocks) * kPacketBytes * static_cast<std::uint64_t>(n);
+    st.progress->curbufptr.store(slot, std::memory_order_relaxed);
+    int at = 0;
+    for (const Fault& f : due) {
+        if (f.kind != Fault::PacketLoss) continue;
+        const int k = std::clamp(f.packet, at, n);
+        generator_.fillBlock(slot + static_cast<std::size_t>(at) * kPacketBytes, k - at, s);
+        generator_.skipCounter(f.count);
+        at = k;
+    }
+    generator_.fillBlock(slot + static_cast<std::size_t>(at) * kPacketBytes, n - at, s);
+    st.progress->nextbufptr.store(st.userbuffer + ((done + 1) % blocks) * kPacketBytes * static_cast<std::uint64_t>(n),
+                                  std::memory_order_release);
+    st.progress->completedBlocks.store(done + 1, std::memory_order_release);
+    successes_.fetch_add(1, std::memory_order_relaxed);
+    bytes_.fetch_add(static_cast<std::int64_t>(kPacketBytes) * n, std::memory_order_relaxed);
+    st.listenEvent->set();
+    return true;
+}
+
+// ---- faults ----------------------------------------------------------------------
+
+void SimUnit::unplug() {
+    {
+        std::lock_guard lock(mutex_);
+        enumerate(State::Absent);
+    }
+    stopWorker();
+    postNotices();
+}
+
+void SimUnit::plug() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Absent) return;
+        enumerate(State::Loader);
+    }
+    postNotices();
+}
+
+void SimUnit::injectPacketLoss(std::uint64_t block, int packetInBlock, std::uint32_t count) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({Fault::PacketLoss, block, packetInBlock, count});
+}
+
+void SimUnit::injectBlockLoss(std::uint64_t block, std::uint32_t count) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({Fault::BlockLoss, block, 0, count});
+}
+
+void SimUnit::injectStall(std::uint64_t block, std::uint32_t blocks) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({Fault::Stall, block, 0, blocks});
+}
+
+void SimUnit::setReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    replyDelay_ = delay;
+}
+
+void SimUnit::corruptReplies(int n) {
+    std::lock_guard lock(mutex_);
+    corruptReplies_ = n;
+}
+
+}  // namespace zorv::sim

@@ -1,0 +1,223 @@
+#pragma once
+// The simulated acquisition unit, behind the same library interface a real unit uses.
+// It enumerates as the loader, takes firmware through 0xA0/0xA3 writes, re-enumerates
+// with the acquisition firmware, accepts the two DSP programs, answers every request,
+// register, command word and bus operation of the unit, and streams packets at the
+// programmed rate. It logs every request it receives and can inject faults.
+
+#include "hardware/usb_library.h"
+#include "sim/sim_images.h"
+#include "sim/sim_stream.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorv::sim {
+
+enum class Variant { Full, Reduced, Reduced48 };
+enum class Referencing { Free, Limited };
+enum class ClockMode { RealTime, Fast, Stepped };
+enum class TrackerKind { None, FourSpot15, TwoSpot10, TwoSpot20, TwoSpot21, TwoSpot30, TwoSpot31, TwoSpot32, Unknown };
+
+struct SimConfig {
+    Variant variant = Variant::Full;
+    Referencing referencing = Referencing::Free;
+    bool preampConnected = true;       // without it the sample clock counts nothing
+    std::uint8_t boardByte = 0x40;     // revision 2
+    bool loaderLd2 = false;            // the loader reports "ZorvUSBLd2"
+    TrackerKind tracker = TrackerKind::TwoSpot31;
+    bool camera625 = true;
+    bool stimulator = true;
+    bool pluggedIn = true;
+    ClockMode clock = ClockMode::RealTime;
+    std::optional<std::uint32_t> clockCount;  // overrides the sample-period count reply
+    std::optional<std::uint32_t> probeReply;  // overrides the preamplifier probe reply
+    std::int32_t gainAtStart = 5000;          // every channel's gain before it is programmed
+    std::uint32_t vendorId = UnitVendorId;
+    std::uint32_t productId = UnitProductId;
+    SignalConfig signal;
+};
+
+inline constexpr const char* kAcquisitionName = "ZorvUSB";
+
+struct LoggedRequest {
+    std::uint64_t seq = 0;
+    std::thread::id thread;
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    bool in = false;
+    int selected = -1;               // the target selected when the request arrived
+    std::vector<std::uint8_t> data;  // OUT: the data stage; IN: the reply
+};
+
+class SimUnit final : public UsbLibrary {
+public:
+    explicit SimUnit(const SimConfig& config = {});
+    ~SimUnit() override;
+    SimUnit(const SimUnit&) = delete;
+    SimUnit& operator=(const SimUnit&) = delete;
+
+    // ---- UsbLibrary (any thread; control requests are expected one at a time) -----
+    void registerNotify(std::function<void(const DeviceChange&)> post) override;
+    void setIds(std::uint32_t vid, std::uint32_t pid) override;
+    void closeDevice() override;
+    std::uintptr_t notifyHandle() override;
+    bool open() override;
+    void setupRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index) override;
+    bool writeData(const std::uint8_t* buf, std::uint32_t& len) override;
+    void prepareStream(int arg) override;
+    void resetStream() override;
+    bool startStream(const StreamStart& start) override;
+    void stopStream() override;
+    int streamState(StreamCounters& counters) override;
+    void release() override;
+    std::u16string getName() override;
+    bool readData(std::uint8_t* buf, std::uint32_t& len) override;
+    bool bulkRead(std::uint8_t* buf, std::uint32_t& len, std::uint32_t timeoutMs) override;
+    DriverGuid driverGuid() override;
+
+    // ---- for tests and tools (any thread) ---------------------------------------
+    std::vector<LoggedRequest> requestLog() const;
+    void clearLog();
+    // Requests the unit could not make sense of: wrong state, no selection, a request
+    // whose set-up and data came from different threads, a damaged DSP program.
+    std::vector<std::string> protocolErrors() const;
+
+    bool firmwareRunning() const;  // enumerated with the acquisition firmware
+    bool dspsStarted() const;
+    bool mode128() const;          // the channel mode of the loaded DSP programs
+    // The last value of a register of a target (0..17), 0 when never set.
+    std::uint16_t registerValue(int target, unsigned reg) const;
+    // The slot routing words received, by slot 1..16: registers 4, 5, 6, 0x21, 0x22.
+    std::array<std::uint16_t, 5> slotRouting(int slot) const;
+    std::int32_t channelGain(int channel) const;
+    std::uint16_t digitalOutputs() const;
+    std::vector<std::uint8_t> trackerBytesReceived() const;
+    std::vector<std::uint8_t> unitPortWrites(std::uint16_t port) const;
+    Truth truth() const { return generator_.truth(); }
+
+    // Stepped clock: produces up to blocks blocks now on the calling thread; returns how
+    // many were produced (none while the unit is not streaming).
+    int step(int blocks);
+    // Fast clock: keep at most maxLag blocks ahead of the consumer's count (0 = never wait).
+    void paceFastClock(const std::atomic<std::uint64_t>* consumed, std::uint32_t maxLag);
+
+    // ---- fault injection ----------------------------------------------------------
+    void unplug();
+    void plug();
+    // Before packet `packetInBlock` of stream block `block`, skip `count` counter values.
+    void injectPacketLoss(std::uint64_t block, int packetInBlock, std::uint32_t count);
+    // Blocks block..block+count-1 are lost inside the unit (the counter jumps over them).
+    void injectBlockLoss(std::uint64_t block, std::uint32_t count);
+    // Before block `block` the stream stalls for `blocks` block periods.
+    void injectStall(std::uint64_t block, std::uint32_t blocks);
+    // Every control request takes this long.
+    void setReplyDelay(std::chrono::milliseconds delay);
+    // The next n query replies come back corrupted.
+    void corruptReplies(int n);
+
+private:
+    enum class State { Absent, Loader, Acquisition };
+
+    // Device side (sim_device.cpp), called with mutex_ held.
+    bool handleOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len);
+    bool handleIn(std::uint8_t request, std::uint16_t value, std::uint8_t* buf, std::uint32_t& len);
+    bool handleLoaderOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len);
+    void selectTarget(int target);
+    void finishDspStream();
+    void command(int target, std::uint32_t word);
+    void busWrite(unsigned reg, std::uint16_t value);
+    std::uint16_t busRead(unsigned reg);
+    void trackerByte(std::uint8_t b);
+    void resetDevice();
+    void enumerate(State state);
+    std::uint32_t clockCountReply() const;
+    void buildChannelMaps();
+    int channelOf(int slot, int local) const;
+
+    // Streaming (sim_unit.cpp).
+    void worker();
+    bool produceBlock(bool wait);
+    void postNotices();
+    void stopWorker();
+
+    SimConfig cfg_;
+    PacketGenerator generator_;
+
+    mutable std::mutex mutex_;
+    State state_ = State::Absent;
+    bool opened_ = false;
+    std::uintptr_t handle_ = 0;        // of the device as enumerated now
+    std::uintptr_t openedHandle_ = 0;  // of the device last opened
+    std::uint32_t vid_ = 0, pid_ = 0;
+    std::function<void(const DeviceChange&)> post_;
+    std::vector<DeviceChange> noticesToPost_;
+    std::mutex postMutex_;
+
+    struct Pending {
+        std::uint8_t request = 0;
+        std::uint16_t value = 0, index = 0;
+        std::thread::id thread;
+        bool valid = false;
+    } pending_;
+    std::vector<LoggedRequest> log_;
+    std::uint64_t seq_ = 0;
+    std::vector<std::string> errors_;
+    std::chrono::milliseconds replyDelay_{0};
+    int corruptReplies_ = 0;
+
+    // Controller.
+    std::vector<std::uint8_t> internal_, external_;
+    bool cpuHeld_ = false;
+    bool servesExternal_ = false;
+
+    // DSPs, slots and bus.
+    int selected_ = -1;
+    std::thread::id selectedBy_;
+    std::array<std::string, 2> dspStream_;  // 0 slave, 1 master
+    std::array<std::optional<DspProgram>, 2> dspProgram_;
+    bool dspsStarted_ = false;
+    std::array<std::array<std::uint16_t, 128>, 18> regs_{};
+    std::array<std::uint32_t, 18> reply_{};
+    std::array<std::int32_t, 128> gain_{};
+    bool div10_ = false;
+    int port96Sixteens_ = 0;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> portWrites_;
+    std::array<std::uint16_t, 256> bus_{};
+    std::vector<std::uint8_t> trackerIn_;
+    std::vector<std::uint8_t> trackerOut_;
+    std::size_t trackerOutPos_ = 0;
+    bool trackerExpectValue_ = false;
+    std::array<std::array<std::array<std::int16_t, 8>, 17>, 2> channelOf_{};  // [mode128][slot][local]
+
+    // Stream.
+    StreamStart stream_{};
+    bool streamConfigured_ = false;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> running_{false};
+    std::thread worker_;
+    std::uint64_t block_ = 0;
+    std::atomic<std::int32_t> successes_{0};
+    std::atomic<std::int64_t> bytes_{0};
+    const std::atomic<std::uint64_t>* paceConsumed_ = nullptr;
+    std::uint32_t paceLag_ = 0;
+    struct Fault {
+        enum Kind { PacketLoss, BlockLoss, Stall } kind;
+        std::uint64_t block;
+        int packet;
+        std::uint32_t count;
+    };
+    std::vector<Fault> faults_;
+};
+
+}  // namespace zorv::sim

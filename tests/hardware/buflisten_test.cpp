@@ -1,0 +1,168 @@
+// The raw acquisition thread on the simulated unit: every block in order into the file,
+// the end after exactly the requested packets, one end notice however it comes, losses
+// counted, and a full disk ending the trial with a readable file.
+#include "hardware/BufListen.h"
+#include "hardware/raw_file.h"
+#include "support/collecting_sink.h"
+#include "unit_rig.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace zorv::test {
+namespace {
+
+struct ListenerRig {
+    UnitRig rig;
+    CollectingSink sink;
+    AcquisitionStatus status;
+    std::unique_ptr<TBufferListener> listener;
+
+    ListenerConfig config(std::uint64_t packets) {
+        ListenerConfig c;
+        c.usbPackets = 100;
+        c.counterEnd = packets;
+        c.rawFile = rig.file("data.bin");
+        return c;
+    }
+
+    bool start(const ListenerConfig& c, ListenerHooks hooks = {}) {
+        if (!rig.bringUp()) return false;
+        rig.regs.SetRegister(kTargetMaster, reg::StreamFormat, 1);
+        rig.regs.SetRegister(kTargetMaster, reg::Streaming, 1);
+        listener = std::make_unique<TBufferListener>(rig.usb, sink, status, c, std::move(hooks));
+        return listener->Start(StreamListener::RingBlocks(c, 256));
+    }
+
+    // Steps the unit one block at a time and lets the thread take each one.
+    void feed(int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            const auto before = status.blocksTaken.load();
+            ASSERT_EQ(rig.unit.step(1), 1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (status.blocksTaken.load() == before && std::chrono::steady_clock::now() < deadline &&
+                   sink.count(WM_RECORDING_END) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    // Steps until the end notice (at most `limit` blocks).
+    int feedUntilEnd(int limit) {
+        int n = 0;
+        while (sink.count(WM_RECORDING_END) == 0 && n < limit) {
+            feed(1);
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST(BufferListener, RecordsExactlyTheRequestedPacketsInOrder) {
+    ListenerRig r;
+    ASSERT_TRUE(r.start(r.config(1000)));
+    EXPECT_EQ(r.feedUntilEnd(50), 10);
+    r.feed(5);  // the unit streams on until stopped; nothing more is written
+    r.listener->Stop();
+    EXPECT_EQ(r.sink.count(WM_RECORDING_END), 1);
+    EXPECT_FALSE(r.status.failed.load());
+
+    const std::string data = readFile(r.rig.file("data.bin"));
+    ASSERT_EQ(data.size(), 1000u * kRawPacketBytes);
+    for (std::size_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(packetCounter(reinterpret_cast<const std::uint8_t*>(data.data()) + i * kRawPacketBytes), i);
+    EXPECT_EQ(r.status.lossEvents.load(), 0u);
+    EXPECT_EQ(r.status.elapsedMs.load(), 62);  // 62.5 ms, ties to even
+    EXPECT_EQ(r.status.packetsCounted.load(), 1000u);
+    // One redraw request, since the window never said it had drawn.
+    EXPECT_EQ(r.sink.count(WM_RAW_STATUS_UPDATE), 1);
+}
+
+TEST(BufferListener, ZeroPacketsEndsAfterOneBlock) {
+    ListenerRig r;
+    ASSERT_TRUE(r.start(r.config(0)));
+    EXPECT_EQ(r.feedUntilEnd(5), 1);
+    r.feed(3);
+    r.listener->Stop();
+    EXPECT_EQ(r.sink.count(WM_RECORDING_END), 1);
+    EXPECT_EQ(readFile(r.rig.file("data.bin")).size(), 100u * kRawPacketBytes);
+}
+
+TEST(BufferListener, LostBlocksAreCountedAndTheRestKept) {
+    ListenerRig r;
+    ASSERT_TRUE(r.start(r.config(2000)));
+    r.rig.unit.injectBlockLoss(5, 2);
+    r.rig.unit.injectPacketLoss(12, 40, 3);
+    r.feedUntilEnd(50);
+    r.listener->Stop();
+    EXPECT_EQ(r.status.lossEvents.load(), 2u);
+    EXPECT_EQ(readFile(r.rig.file("data.bin")).size(), 2000u * kRawPacketBytes);
+}
+
+TEST(BufferListener, RemoteStopPostsOneEndAtTheFirstBlockWithTheLineSet) {
+    ListenerRig r;
+    auto c = r.config(16000 * 60);
+    c.remoteStop = true;
+    c.remoteStopChan = 3;
+    ASSERT_TRUE(r.start(c));
+    const int blocks = r.feedUntilEnd(2000);
+    r.feed(200);  // the line may stay set: still one notice
+    r.listener->Stop();
+    EXPECT_EQ(r.sink.count(WM_RECORDING_END), 1);
+    // The truth says when line 3 first went high; the end came with the block holding it.
+    std::uint64_t firstHigh = 0;
+    for (const auto& e : r.rig.unit.truth().inputs)
+        if (e.line == 3 && e.rising) {
+            firstHigh = e.packet;
+            break;
+        }
+    EXPECT_GT(firstHigh, 0u);
+    EXPECT_EQ(static_cast<std::uint64_t>(blocks), firstHigh / 100 + 1);
+}
+
+TEST(BufferListener, CountingWaitsForTheScriptButTheFileTakesEveryBlock) {
+    ListenerRig r;
+    auto c = r.config(500);
+    c.useScript = true;
+    std::atomic<int> asked{0};
+    ListenerHooks hooks;
+    hooks.scriptStarted = [&] { return ++asked > 3; };
+    ASSERT_TRUE(r.start(c, hooks));
+    EXPECT_EQ(r.feedUntilEnd(50), 4 + 5);
+    r.listener->Stop();
+    EXPECT_EQ(readFile(r.rig.file("data.bin")).size(), 900u * kRawPacketBytes);
+    EXPECT_EQ(r.status.elapsedMs.load(), 31);  // 500 packets counted: 31.25 ms
+}
+
+TEST(BufferListener, AFullDiskEndsTheTrialWithAReasonAndWholePackets) {
+    ListenerRig r;
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100000;  // 231 packets and a bit
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ASSERT_TRUE(r.start(r.config(5000)));
+    r.feedUntilEnd(60);
+    r.listener->Stop();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(r.sink.count(WM_RECORDING_END), 1);
+    EXPECT_TRUE(r.status.failed.load());
+    EXPECT_NE(r.sink.posts().back().text.find("Writing the raw data file failed"), std::string::npos);
+    const auto size = readFile(r.rig.file("data.bin")).size();
+    EXPECT_EQ(size % kRawPacketBytes, 0u);
+    EXPECT_GE(size, 200u * kRawPacketBytes);
+}
+
+TEST(BufferListener, AnUncreatableFileRefusesTheStartWithoutStreaming) {
+    ListenerRig r;
+    auto c = r.config(100);
+    c.rawFile = r.rig.file("no-such-folder/data.bin");
+    EXPECT_FALSE(r.start(c));
+    EXPECT_TRUE(r.status.failed.load());
+    EXPECT_NE(r.status.failureText().find("Cannot create the raw data file"), std::string::npos);
+    EXPECT_FALSE(r.listener->running());
+}
+
+}  // namespace
+}  // namespace zorv::test

@@ -1,0 +1,175 @@
+// Whole raw trials on the simulated unit, started from recording control the way the
+// menu does, with every question answered by the test.
+#include "hardware/raw_file.h"
+#include "recording_rig.h"
+#include "settings/setup_file.h"
+
+namespace zorv::test {
+namespace {
+
+std::uint64_t packetsIn(const std::string& bin) {
+    return std::filesystem::file_size(bin) / kRawPacketBytes;
+}
+
+TEST(RecordingControl, RawTrialIsRecordedAndSavedUnderTheChosenName) {
+    RecordingRig r;
+    r.setup().defaultTime = 2;
+    r.setup().experimenter = "Ann";
+    r.front.scripted.files.push_back(r.user("rat1"));
+    r.front.scripted.filterChoices.push_back(0);  // "Raw binary files"
+
+    r.control->StartRawRecordingClick();
+    ASSERT_TRUE(r.control->Recording());
+    EXPECT_EQ(r.front.dialogs.at(0).caption, "Start raw recording");
+    EXPECT_FALSE(r.front.dialogs.at(0).sampleRateWarning);
+    EXPECT_EQ(r.front.windows.at(0), "Raw Recording");
+    r.runUntilIdle();
+
+    ASSERT_EQ(r.front.scripted.dialogs.size(), 1u);
+    EXPECT_EQ(r.front.scripted.dialogs[0].title, "Save recorded data as...");
+    EXPECT_EQ(r.front.scripted.dialogs[0].filter, "Raw binary files (*.bin)|*.BIN");
+    EXPECT_EQ(packetsIn(r.user("rat1.bin")), 2u * 16000u);
+    const std::string set = readFile(r.user("rat1.set"));
+    EXPECT_EQ(set.find("trial_date "), 0u);
+    EXPECT_NE(set.find("\r\nduration 2\r\nsw_version "), std::string::npos);
+    EXPECT_NE(set.find("\r\nexperimenter Ann\r\n"), std::string::npos);
+    EXPECT_FALSE(r.control->UnsavedData());
+    EXPECT_EQ(r.setup().lastfileext, "bin");
+
+    RawFileSummary sum;
+    ASSERT_TRUE(summariseRawFile(r.user("rat1.bin"), StreamFormat{}, 100, sum));
+    EXPECT_EQ(sum.lossEvents, 0u);
+    // No messages but the save dialog: no loss warning, no failure.
+    EXPECT_TRUE(r.front.scripted.shown.empty());
+}
+
+TEST(RecordingControl, PacketLossIsReportedAfterTheTrial) {
+    RecordingRig r;
+    r.setup().defaultTime = 1;
+    r.unit->unit.injectBlockLoss(20, 1);
+    r.unit->unit.injectBlockLoss(40, 1);
+    r.unit->unit.injectPacketLoss(60, 5, 2);
+    r.control->StartRawRecordingClick();
+    r.runUntilIdle();
+    ASSERT_EQ(r.front.scripted.shown.size(), 1u);
+    EXPECT_EQ(r.front.scripted.shown[0].caption, "zorvUSB");
+    EXPECT_EQ(r.front.scripted.shown[0].text, "Warning: 3 packet loss events");
+    EXPECT_TRUE(r.control->UnsavedData());  // the save dialog was cancelled
+}
+
+TEST(RecordingControl, SeriesContinuesFromTheHighestTrialNumber) {
+    RecordingRig r;
+    r.setup().autoTrial = 1;
+    r.setup().numTrials = 3;
+    r.setup().defaultTime = 1;
+    writeFile(r.user("trial1.set"), "x");
+    writeFile(r.user("trial7.set"), "x");
+    writeFile(r.user("trialx.set"), "x");
+    EXPECT_EQ(r.control->GetFirstAutoFileNumber(), 7);
+
+    r.control->StartRawRecordingClick();
+    EXPECT_EQ(r.front.scripted.shown.at(0).text,
+              "Start automatic recording of 3 raw trials, each of duration 1 seconds?");
+    EXPECT_TRUE(r.front.dialogs.empty());  // series trials start without the dialog
+    r.runUntilIdle();
+    for (const char* name : {"trial8", "trial9", "trial10"}) {
+        EXPECT_EQ(packetsIn(r.user(std::string(name) + ".bin")), 16000u) << name;
+        EXPECT_TRUE(IsTrialSetupFile(r.user(std::string(name) + ".set"))) << name;
+    }
+    EXPECT_EQ(r.front.windows.at(1), "Raw Recording  AUTOMATIC RECORDING: TRIAL 2 OF 3");
+    EXPECT_EQ(r.front.scripted.shown.back().text, "All automatic trials completed.");
+    EXPECT_EQ(r.settings->locations.DatasetBase, r.user("data"));
+    EXPECT_FALSE(r.control->UnsavedData());
+}
+
+TEST(RecordingControl, EscInASeriesAsksWhetherToGoOn) {
+    RecordingRig r;
+    r.setup().autoTrial = 1;
+    r.setup().numTrials = 3;
+    r.setup().defaultTime = 5;
+    r.control->StartRawRecordingClick();  // answered Yes by default
+    // Trial 1 runs to its end and trial 2 starts.
+    r.runWhile([&] { return r.settings->locations.DatasetBase != r.user("trial2"); });
+    ASSERT_TRUE(r.control->SeriesRunning());
+    ASSERT_TRUE(r.control->Recording());
+    r.front.scripted.answers.push_back(MsgResult::No);  // do not cancel the rest
+    r.control->KeyPressed(27);
+    EXPECT_EQ(r.front.scripted.shown.back().text, "Cancel all further automatic trials?");
+    ASSERT_TRUE(r.control->Recording());  // trial 3 runs
+    r.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(r.user("trial3.bin")));
+    EXPECT_LT(packetsIn(r.user("trial2.bin")), 5u * 16000u);
+    EXPECT_EQ(packetsIn(r.user("trial3.bin")), 5u * 16000u);
+}
+
+TEST(RecordingControl, RefusedStartsSayWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingRig&)> arrange;
+        const char* text;
+        const char* silentText;
+    } cases[] = {
+        {"missing script", [](RecordingRig& r) {
+             r.setup().useScript = 1;
+             r.setup().script = r.user("none.bas");
+         },
+         "Can't open specified script file.", "Couldn't open specified script file"},
+        {"unwritable temporary folder", [](RecordingRig& r) {
+             r.settings->locations.RebuildTemporaryNames(r.user("gone/"));
+         },
+         "The temporary data file cannot be written to. Please select a writeable LOCAL disk folder (NOT a network "
+         "folder) in \"Tools|Options...|Data folder\".",
+         "The temporary data file cannot be written to. Please select a writeable LOCAL disk folder (NOT a network "
+         "folder) in \"Tools|Options...|Data folder\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRig r;
+        c.arrange(r);
+        EXPECT_FALSE(r.control->StartRawRecording(false));
+        ASSERT_EQ(r.front.scripted.shown.size(), 1u);
+        EXPECT_EQ(r.front.scripted.shown[0].caption, "Start Recording");
+        EXPECT_EQ(r.front.scripted.shown[0].text, c.text);
+        EXPECT_FALSE(r.control->StartRawRecording(true));
+        EXPECT_EQ(r.front.scripted.shown.size(), 1u);  // silent: no box
+        EXPECT_EQ(r.control->LastStartError(), c.silentText);
+        EXPECT_FALSE(r.control->Recording());
+    }
+}
+
+TEST(RecordingControl, UnsavedDataIsOfferedForSavingBeforeTheNextStart) {
+    RecordingRig r;
+    r.setup().defaultTime = 1;
+    r.control->StartRawRecording(false);
+    r.runUntilIdle();  // save dialog cancelled
+    ASSERT_TRUE(r.control->UnsavedData());
+    // Cancel = save first (into keep.bin), then the question is not asked again.
+    r.front.scripted.answers.push_back(MsgResult::Cancel);
+    r.front.scripted.files.push_back(r.user("keep.bin"));
+    r.front.dialogAnswers.push_back(std::nullopt);  // and then cancel the start dialog
+    EXPECT_FALSE(r.control->StartRawRecording(false));
+    EXPECT_EQ(r.front.scripted.shown.at(0).text,
+              "Unsaved data from previous trial!\r\nClick on OK to lose it forever, or click on Cancel to save it.");
+    EXPECT_EQ(packetsIn(r.user("keep.bin")), 16000u);
+    EXPECT_FALSE(r.control->UnsavedData());
+}
+
+TEST(RecordingControl, KeysAreMarkedInTheRawFileAndLogged) {
+    RecordingRig r;
+    r.setup().defaultTime = 2;
+    r.control->StartRawRecording(false);
+    r.unit->unit.paceFastClock(&r.control->Status().blocksTaken, 64);
+    while (r.control->Status().elapsedMs.load() < 500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    r.control->KeyPressed('a');
+    r.runUntilIdle();
+    const std::string log = readFile(r.user("data.key"));
+    EXPECT_NE(log.find("\r\n97\r\n"), std::string::npos);
+    const std::string bin = readFile(r.user("data.bin"));
+    int marked = 0;
+    for (std::size_t i = 0; i + kRawPacketBytes <= bin.size(); i += kRawPacketBytes)
+        marked += static_cast<unsigned char>(bin[i + 430]) == 'a';
+    EXPECT_EQ(marked, 1);
+}
+
+}  // namespace
+}  // namespace zorv::test
