@@ -126,6 +126,9 @@ UnitEngine::UnitEngine(const UnitEngineSettings& settings, const ChannelPosition
     eegHistory_.assign(eegSlots_.size(), {});
     eegBuffer_.assign(eegSlots_.size(), {});
     if (s_.saveEgf) egfBuffer_.assign(eegSlots_.size(), {});
+    // Until the first fresh position every position is missing, not (0, 0).
+    latest_.fill(kMissingPosition);
+    for (auto& f : fieldSet_) f.fill(kMissingPosition);
     lastRecord_.words.fill(kMissingPosition);
 }
 

@@ -207,7 +207,9 @@ TEST(UnitEngine, EegDecimationEgfAndPositionsOverTwoSeconds) {
     // Unit recording numbers its position records.
     const auto& pos = sink.of(DatasetFileKind::Position);
     ASSERT_EQ(pos.size(), 100 * kPositionRecordBytes);
-    EXPECT_EQ(decodePositionRecord(pos.data() + 99 * kPositionRecordBytes).time, 99u);
+    const auto last = decodePositionRecord(pos.data() + 99 * kPositionRecordBytes);
+    EXPECT_EQ(last.time, 99u);
+    EXPECT_EQ(last.words[0], 1023);  // no fresh position yet: missing, not (0, 0)
 }
 
 TEST(UnitEngine, NoEegMeansNoPositionsAndATrialWithNothingLastsZero) {
