@@ -47,8 +47,8 @@ DataKind DetectDataKind(const std::string& base) {
 
 std::string BatchDestination(const std::string& base, BatchAnswer answer) {
     switch (answer) {
-        case BatchAnswer::Mosk: return base + "_CONV.set";
-        case BatchAnswer::Plexon: return base + ".plx";
+        case BatchAnswer::Dataset: return base + "_CONV.set";
+        case BatchAnswer::Plx: return base + ".plx";
         case BatchAnswer::Bpf: return base + ".bpf";
         case BatchAnswer::Individually: break;
     }
@@ -414,8 +414,8 @@ FileResult CopyRawRecording(const std::string& S, const std::string& N, bool raw
 
 ConversionOutcome SaveRawRecordingAs(const ConversionRequest& rq, const ConversionProgress& progress) {
     const std::string ext = fs::path(rq.destination).extension().string();
-    if (equalsNoCase(ext, ".bpf")) return refused("Conversion to BPF format is not available in this version.");
-    if (equalsNoCase(ext, ".plx")) return refused("Conversion to Plexon format is not available in this version.");
+    if (equalsNoCase(ext, ".bpf")) return refused("Conversion to .bpf format is not available in this version.");
+    if (equalsNoCase(ext, ".plx")) return refused("Conversion to .plx format is not available in this version.");
     if (equalsNoCase(ext, ".set")) {
         ConversionOutcome o = ConvertRawToDataset(rq, progress);
         if (!o.ok()) return o;

@@ -108,7 +108,7 @@ inline constexpr const char* kBatchText2 = "(converted files will have the same 
 inline constexpr const char* kBatchSuffixNote = "Suffix \"_CONV\" added to file names to avoid .set name conflicts.";
 inline constexpr const char* kBatchSuffixCaption = "Batch convert from .bin to Mosk .set";
 
-enum class BatchAnswer { Individually, Mosk, Plexon, Bpf };
+enum class BatchAnswer { Individually, Dataset, Plx, Bpf };
 // Where a batch answer puts base B: B_CONV.set, B.plx or B.bpf.
 std::string BatchDestination(const std::string& base, BatchAnswer answer);
 

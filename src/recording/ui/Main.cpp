@@ -218,11 +218,11 @@ void TMainForm::ConvertdatafileformatClick() {
             }
         }
     } else if (allDatasets) {
-        prompt_->message("zorvUSB", "Conversion to Plexon format is not available in this version.",
+        prompt_->message("zorvUSB", "Conversion to .plx format is not available in this version.",
                          MsgIcon::Information, MsgButtons::Ok);
     } else {
         for (const auto& b : bases) queueConversion(b, BatchDestination(b, answer));
-        batchSuffixNote_ = answer == BatchAnswer::Mosk;
+        batchSuffixNote_ = answer == BatchAnswer::Dataset;
     }
     startNextConversion();
     activateWindow();

@@ -32,15 +32,15 @@ BatchDialog::BatchDialog(const char* objectName,
 
 TBatchRawDialog::TBatchRawDialog(QWidget* parent)
     : BatchDialog("TBatchRawDialog",
-                  {{"MoskButton", {"Yes, batch-convert to Mosk format", BatchAnswer::Mosk}},
-                   {"PlexonButton", {"Yes, batch-convert to .plx format", BatchAnswer::Plexon}},
+                  {{"DatasetButton", {"Yes, batch-convert to Mosk format", BatchAnswer::Dataset}},
+                   {"PlxButton", {"Yes, batch-convert to .plx format", BatchAnswer::Plx}},
                    {"BpfButton", {"Yes, batch-convert to .bpf format", BatchAnswer::Bpf}},
                    {"IndividualButton", {"No, each dataset will be handled individually", BatchAnswer::Individually}}},
                   parent) {}
 
 TBatchUnitsDialog::TBatchUnitsDialog(QWidget* parent)
     : BatchDialog("TBatchUnitsDialog",
-                  {{"PlexonButton", {"Yes, batch-convert to .plx format", BatchAnswer::Plexon}},
+                  {{"PlxButton", {"Yes, batch-convert to .plx format", BatchAnswer::Plx}},
                    {"IndividualButton", {"No, each dataset will be handled individually", BatchAnswer::Individually}}},
                   parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
-// The questions of a batch conversion: several raw recordings (Mosk, Plexon, BPF or one
-// by one) or several datasets (Plexon or one by one). Main thread only.
+// The questions of a batch conversion: several raw recordings (to datasets, ".plx" or
+// ".bpf", or one by one) or several datasets (".plx" or one by one). Main thread only.
 
 #include "units/conversion.h"
 

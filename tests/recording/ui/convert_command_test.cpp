@@ -67,7 +67,7 @@ TEST(ConvertCommand, OneRawRecordingToADatasetWithTheProgressPanel) {
     EXPECT_TRUE(fs::exists(f.dir / "out.1"));
 }
 
-TEST(ConvertCommand, BatchOfRawRecordingsToMoskFormat) {
+TEST(ConvertCommand, BatchOfRawRecordingsToDatasets) {
     SetupFixture f;
     writeRecording(f, "a");
     writeRecording(f, "b");
@@ -82,7 +82,7 @@ TEST(ConvertCommand, BatchOfRawRecordingsToMoskFormat) {
         EXPECT_EQ(dlg->objectName(), "TBatchRawDialog");
         caption = dlg->windowTitle();
         dlg->grab().save(QString::fromStdString((outputDir() / "batch-raw-dialog.png").string()));
-        dlg->findChild<QPushButton*>("MoskButton")->click();
+        dlg->findChild<QPushButton*>("DatasetButton")->click();
     });
     convert(form);
     ASSERT_TRUE(waitUntilDone(form));
