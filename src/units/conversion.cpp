@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/iir_designer.h"
-#include "dsp/vector_clones.h"
 #include "hardware/byte_order.h"
 #include "hardware/raw_file.h"
 #include "platform/text.h"
@@ -258,13 +260,23 @@ DatasetHeaderValues HeaderValues(const ConversionSetup& c) {
 }
 
 // x4, rounded half to even, negated and saturated at the 16-bit limits (wrapping would
-// turn a deep trough into a tall false spike). Adding and taking away 1.5 * 2^52 rounds
-// half to even in the default rounding mode; the comparisons also catch a NaN.
-ZORV_AVX2_CLONES
+// turn a deep trough into a tall false spike). The conversion to integers rounds half to
+// even in the default rounding mode, and the 16-bit pack saturates; a NaN ends at a limit.
 void scaleNegateSaturate(const double* in, std::int16_t* out, std::size_t n) {
-    constexpr double kRound = 6755399441055744.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double r = -((in[i] * 4.0 + kRound) - kRound);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(-4.0), lo = _mm_set1_pd(-1e9), hi = _mm_set1_pd(1e9);
+    auto quad = [&](std::size_t k) {
+        const auto two = [&](std::size_t j) {
+            return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(in + j), scale), lo), hi));
+        };
+        return _mm_unpacklo_epi64(two(k), two(k + 2));
+    };
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(quad(i), quad(i + 4)));
+#endif
+    for (; i < n; ++i) {
+        double r = -std::nearbyint(in[i] * 4.0);
         r = r >= -32768.0 ? r : -32768.0;
         r = r <= 32767.0 ? r : 32767.0;
         out[i] = static_cast<std::int16_t>(r);
@@ -295,6 +307,7 @@ private:
         for (int c = 0; c < kEngineChannels; ++c)
             if (s.collect[static_cast<std::size_t>(c / 4)] && !eegSource[static_cast<std::size_t>(c)])
                 words.push_back(table.position(ChannelMode::Channels64, c));
+        std::sort(words.begin(), words.end());  // all 64: the frame as it lies
         return words;
     }
 
@@ -302,7 +315,9 @@ private:
         std::array<std::int16_t, kWordsPerFrame> w;
         for (std::size_t i = 0; i < kWordsPerFrame; ++i) w[i] = static_cast<std::int16_t>(loadLe16(words + 2 * i));
         for (std::size_t i = 0; i < kWordsPerFrame; ++i) value_[i] = w[i];
-        if (!filtered_.empty()) {
+        if (filtered_.size() == kWordsPerFrame) {
+            bank_.process(value_.data(), value_.data());
+        } else if (!filtered_.empty()) {
             for (std::size_t i = 0; i < filtered_.size(); ++i) in_[i] = value_[filtered_[i]];
             bank_.process(in_.data(), in_.data());
             for (std::size_t i = 0; i < filtered_.size(); ++i) value_[filtered_[i]] = in_[i];
