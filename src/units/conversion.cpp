@@ -47,6 +47,14 @@ DataKind DetectDataKind(const std::string& base) {
     return DataKind::Dataset;
 }
 
+BatchQuestion BatchQuestionFor(const std::vector<DataKind>& kinds) {
+    if (kinds.size() < 2) return BatchQuestion::None;
+    auto all = [&](DataKind k) { return std::all_of(kinds.begin(), kinds.end(), [k](DataKind x) { return x == k; }); };
+    if (all(DataKind::Raw)) return BatchQuestion::RawRecordings;
+    if (all(DataKind::Dataset)) return BatchQuestion::Datasets;
+    return BatchQuestion::None;
+}
+
 std::string BatchDestination(const std::string& base, BatchAnswer answer) {
     switch (answer) {
         case BatchAnswer::Dataset: return base + "_CONV.set";

@@ -108,6 +108,11 @@ inline constexpr const char* kBatchText2 = "(converted files will have the same 
 inline constexpr const char* kBatchSuffixNote = "Suffix \"_CONV\" added to file names to avoid .set name conflicts.";
 inline constexpr const char* kBatchSuffixCaption = "Batch convert from .bin to Mosk .set";
 
+// The question a selection of several files gets: raw recordings alone or datasets
+// alone; one file or a mixed selection gets none and is saved file by file.
+enum class BatchQuestion { None, RawRecordings, Datasets };
+BatchQuestion BatchQuestionFor(const std::vector<DataKind>& kinds);
+
 enum class BatchAnswer { Individually, Dataset, Plx, Bpf };
 // Where a batch answer puts base B: B_CONV.set, B.plx or B.bpf.
 std::string BatchDestination(const std::string& base, BatchAnswer answer);

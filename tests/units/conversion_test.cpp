@@ -241,6 +241,29 @@ TEST(Conversion, KeepingARecordingUnderANewName) {
     EXPECT_FALSE(r.error.empty());
 }
 
+TEST(Conversion, BatchSelections) {
+    ConversionFixture f;
+    for (const char* name : {"r.bin", "b.bpf", "e.epw", "d.set"}) writeFile(f.dir / name, "");
+    const std::string dir = f.dir.path().string() + "/";
+    EXPECT_EQ(DetectDataKind(dir + "r"), DataKind::Raw);
+    EXPECT_EQ(DetectDataKind(dir + "b"), DataKind::Bpf);
+    EXPECT_EQ(DetectDataKind(dir + "e"), DataKind::EvokedPotentials);
+    EXPECT_EQ(DetectDataKind(dir + "d"), DataKind::Dataset);
+    using K = DataKind;
+    struct Case {
+        std::vector<DataKind> kinds;
+        BatchQuestion question;
+    } cases[] = {{{K::Raw}, BatchQuestion::None},
+                 {{K::Raw, K::Raw}, BatchQuestion::RawRecordings},
+                 {{K::Dataset, K::Dataset, K::Dataset}, BatchQuestion::Datasets},
+                 {{K::Raw, K::Dataset}, BatchQuestion::None},
+                 {{K::Bpf, K::Bpf}, BatchQuestion::None}};
+    for (const auto& c : cases) EXPECT_EQ(BatchQuestionFor(c.kinds), c.question);
+    EXPECT_EQ(BatchDestination("/a/trial", BatchAnswer::Dataset), "/a/trial_CONV.set");
+    EXPECT_EQ(BatchDestination("/a/trial", BatchAnswer::Plx), "/a/trial.plx");
+    EXPECT_EQ(BatchDestination("/a/trial", BatchAnswer::Bpf), "/a/trial.bpf");
+}
+
 TEST(Conversion, ConvertingOntoTheRecordingsOwnNameKeepsItsSetup) {
     ConversionFixture f;
     PacketRun run(100);

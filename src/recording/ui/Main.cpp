@@ -195,15 +195,13 @@ void TMainForm::ConvertdatafileformatClick() {
         bases.push_back(BaseOf(f));
         kinds.push_back(DetectDataKind(bases.back()));
     }
-    const bool allRaw = std::all_of(kinds.begin(), kinds.end(), [](DataKind k) { return k == DataKind::Raw; });
-    const bool allDatasets = std::all_of(kinds.begin(), kinds.end(), [](DataKind k) { return k == DataKind::Dataset; });
-
+    const BatchQuestion question = BatchQuestionFor(kinds);
     BatchAnswer answer = BatchAnswer::Individually;
-    if (bases.size() > 1 && allRaw) {
+    if (question == BatchQuestion::RawRecordings) {
         TBatchRawDialog dlg(this);
         dlg.exec();
         answer = dlg.answer();
-    } else if (bases.size() > 1 && allDatasets) {
+    } else if (question == BatchQuestion::Datasets) {
         TBatchUnitsDialog dlg(this);
         dlg.exec();
         answer = dlg.answer();
@@ -217,7 +215,7 @@ void TMainForm::ConvertdatafileformatClick() {
                                  MsgIcon::Information, MsgButtons::Ok);
             }
         }
-    } else if (allDatasets) {
+    } else if (question == BatchQuestion::Datasets) {
         prompt_->message("zorvUSB", "Conversion to .plx format is not available in this version.",
                          MsgIcon::Information, MsgButtons::Ok);
     } else {
