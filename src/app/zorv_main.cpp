@@ -23,6 +23,11 @@ const Command kCommands[] = {
     {"script", zorv::cli::cmdScript,
      "  script check FILE              compile a control script and report its errors\n"
      "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
+    {"convert", zorv::cli::cmdConvert,
+     "  convert dataset SRC DEST        raw recording SRC.bin (with SRC.set) to the dataset DEST.*,\n"
+     "                                  with the current setup's detection and EEG settings\n"},
+    {"info", zorv::cli::cmdInfo,
+     "  info FILE                       what a raw file (.bin), dataset file or setup file (.set) holds\n"},
     {"record", zorv::cli::cmdRecord,
      "  record raw DEST --seconds S [--setup FILE] [--seed N] [--fast]\n"
      "                                  record a raw trial on the (simulated) unit and save it as\n"

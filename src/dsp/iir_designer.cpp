@@ -1,4 +1,5 @@
 #include "dsp/iir_designer.h"
+#include "dsp/vector_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,7 +313,7 @@ IirFilterBank::IirFilterBank(const FilterDesign& design, std::size_t channels)
 
 // Section by section over all channels: each pass is one loop over contiguous state, which
 // the compiler turns into vector code.
-__attribute__((target_clones("avx2", "default")))
+ZORV_AVX2_CLONES
 void IirFilterBank::process(const double* in, double* out) {
     const std::size_t n = channels_;
     if (in != out) std::copy(in, in + n, out);

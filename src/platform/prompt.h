@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorv {
 
@@ -30,6 +31,9 @@ public:
     // which filter entry was selected.
     virtual std::optional<std::string> openFile(FileDialogSpec& spec) = 0;
     virtual std::optional<std::string> saveFile(FileDialogSpec& spec) = 0;
+    // An open dialog that allows several files; nothing when cancelled. Without its own
+    // dialog a prompt asks for one file.
+    virtual std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec);
 };
 
 }  // namespace zorv

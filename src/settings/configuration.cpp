@@ -6,7 +6,9 @@
 namespace zorv {
 
 SettingsSession::SettingsSession(Locations loc, SettingsStore st)
-    : locations(std::move(loc)), store(std::move(st)), ctx{setup, locations, store, &noHardware_} {}
+    : locations(std::move(loc)), store(std::move(st)), ctx{setup, locations, store, &noHardware_} {
+    ctx.designer = &designs;
+}
 
 void SettingsSession::SetHardware(SetupHardware& hw) { ctx.hardware = &hw; }
 

@@ -3,6 +3,7 @@
 // surroundings, the configuration file beside the program, and what runs when the unit
 // is brought up. Main thread only.
 
+#include "settings/filter_designs.h"
 #include "settings/setup_context.h"
 
 #include <memory>
@@ -22,6 +23,8 @@ public:
     Locations locations;
     SettingsStore store;
     SetupContext ctx;
+    // The default filter designs, made whenever the settings change them.
+    StoredFilterDesigns designs;
 
     // Start-up of the settings: 64 channels, the hardware version fields, the defaults,
     // then the user's last setup (whose data folder moves the temporary names).

@@ -107,7 +107,12 @@ void DatasetFileWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
 
 FileResult DatasetFileWriter::finish(std::uint32_t count, std::uint32_t durationSeconds) {
     if (fd_ < 0) return FileResult::failure("The dataset file \"" + path_.string() + "\" is not open.");
-    if (kind_ != DatasetFileKind::Setup) buffer_.insert(buffer_.end(), kDatasetTrailer.begin(), kDatasetTrailer.end());
+    if (kind_ != DatasetFileKind::Setup) {
+        // One read of the pointer: clang with AddressSanitizer has been seen to take
+        // begin() and end() of a header constant from two copies of its literal.
+        const char* trailer = kDatasetTrailer.data();
+        buffer_.insert(buffer_.end(), trailer, trailer + kDatasetTrailer.size());
+    }
     flush();
     if (kind_ != DatasetFileKind::Setup) writeAt(countOffset_, countFieldText(count));
     writeAt(durationOffset_, countFieldText(durationSeconds));

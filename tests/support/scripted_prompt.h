@@ -23,6 +23,7 @@ public:
 
     std::deque<MsgResult> answers;                    // for message(); Ok/Yes when empty
     std::deque<std::optional<std::string>> files;     // for openFile()/saveFile(); cancel when empty
+    std::deque<std::vector<std::string>> fileLists;   // for openFiles(); else one file from `files`
     std::vector<Shown> shown;
     std::vector<FileDialogSpec> dialogs;
 
@@ -37,6 +38,13 @@ public:
     std::deque<int> filterChoices;                   // filter entry chosen per dialog; kept when empty
     std::optional<std::string> openFile(FileDialogSpec& spec) override { return nextFile(spec); }
     std::optional<std::string> saveFile(FileDialogSpec& spec) override { return nextFile(spec); }
+    std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec) override {
+        if (fileLists.empty()) return Prompt::openFiles(spec);
+        dialogs.push_back(spec);
+        auto f = fileLists.front();
+        fileLists.pop_front();
+        return f;
+    }
 
 private:
     std::optional<std::string> nextFile(FileDialogSpec& spec) {

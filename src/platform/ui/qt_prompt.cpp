@@ -61,11 +61,11 @@ MsgResult QtPrompt::message(const std::string& caption, const std::string& text,
 }
 
 namespace {
-std::optional<std::string> runDialog(QWidget* owner, FileDialogSpec& spec, bool save) {
+std::optional<std::vector<std::string>> runDialog(QWidget* owner, FileDialogSpec& spec, bool save, bool several) {
     QFileDialog dlg(owner, QString::fromStdString(spec.title), QString::fromStdString(spec.folder),
                     ToQtFilter(spec.filter));
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QString::fromStdString(spec.defaultExt));
     // We ask our own overwrite question, with our own texts.
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -74,11 +74,20 @@ std::optional<std::string> runDialog(QWidget* owner, FileDialogSpec& spec, bool 
     if (spec.filterIndex >= 0 && spec.filterIndex < filters.size()) dlg.selectNameFilter(filters[spec.filterIndex]);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
     spec.filterIndex = static_cast<int>(std::max<qsizetype>(0, filters.indexOf(dlg.selectedNameFilter())));
-    return dlg.selectedFiles().front().toStdString();
+    std::vector<std::string> files;
+    for (const QString& f : dlg.selectedFiles()) files.push_back(f.toStdString());
+    return files;
+}
+std::optional<std::string> first(std::optional<std::vector<std::string>> files) {
+    if (!files) return std::nullopt;
+    return files->front();
 }
 }  // namespace
 
-std::optional<std::string> QtPrompt::openFile(FileDialogSpec& spec) { return runDialog(owner_, spec, false); }
-std::optional<std::string> QtPrompt::saveFile(FileDialogSpec& spec) { return runDialog(owner_, spec, true); }
+std::optional<std::string> QtPrompt::openFile(FileDialogSpec& spec) { return first(runDialog(owner_, spec, false, false)); }
+std::optional<std::string> QtPrompt::saveFile(FileDialogSpec& spec) { return first(runDialog(owner_, spec, true, false)); }
+std::optional<std::vector<std::string>> QtPrompt::openFiles(FileDialogSpec& spec) {
+    return runDialog(owner_, spec, false, true);
+}
 
 }  // namespace zorv

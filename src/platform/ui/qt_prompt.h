@@ -16,6 +16,7 @@ public:
     MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon, MsgButtons buttons) override;
     std::optional<std::string> openFile(FileDialogSpec& spec) override;
     std::optional<std::string> saveFile(FileDialogSpec& spec) override;
+    std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec) override;
 
     void setOwner(QWidget* owner) { owner_ = owner; }
 

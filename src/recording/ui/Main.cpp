@@ -4,10 +4,14 @@
 #include "recording/ui/qt_recording.h"
 
 #include "app/version.h"
+#include "platform/text.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
+#include "units/ui/batch_dialogs.h"
+#include "units/ui/conversion_runner.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +21,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <filesystem>
 
 namespace zorv {
 
@@ -103,6 +108,7 @@ TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent,
     setFixedSize(800, 560);
     createUnit(library, sleeper);
     createRecording();
+    createConversions();
     createMenus();
 }
 
@@ -114,6 +120,7 @@ void TMainForm::createMenus() {
     addItem(file, "Save system setup &as...", "Savesystemsetupas", &TMainForm::SavesystemsetupasClick);
     file->addSeparator();
     addItem(file, "Save data &files as...", "Savedatafilesas", &TMainForm::SavedatafilesasClick);
+    addItem(file, "&Convert data file format...", "Convertdatafileformat", &TMainForm::ConvertdatafileformatClick);
     file->addSeparator();
     addItem(file, "E&xit", "Exit1", &TMainForm::FileExit)->setShortcut(QKeySequence("Alt+X"));
 
@@ -137,6 +144,12 @@ void TMainForm::createMenus() {
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Help1");
     addItem(help, "&About...", "HelpAboutItem", &TMainForm::HelpAbout);
+}
+
+void TMainForm::createConversions() {
+    runner_ = new ConversionRunner(this);
+    connect(runner_, &ConversionRunner::progress, this, [this](int p) { StatusPercent(p); });
+    connect(runner_, &ConversionRunner::finished, this, &TMainForm::conversionFinished);
 }
 
 void TMainForm::createRecording() {
@@ -249,6 +262,8 @@ void TMainForm::HelpAbout() {
                      MsgIcon::Information, MsgButtons::Ok);
 }
 
+bool TMainForm::converting() const { return runner_->running() || !jobs_.empty(); }
+
 void TMainForm::StatusOn(const QString& text) {
     messageText_->setText(text);
     progress_->setValue(0);
@@ -277,8 +292,9 @@ void TMainForm::showEvent(QShowEvent* e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-    // A running recording would be cut off and lost: closing waits until it has ended.
-    if (recording()) {
+    // A running recording or conversion would be cut off and lost: closing waits until it
+    // has ended.
+    if (recording() || converting()) {
         e->ignore();
         return;
     }
@@ -302,8 +318,104 @@ void TMainForm::Options1Click() {
 }
 
 void TMainForm::FileExit() {
-    if (recording()) return;
+    if (recording() || converting()) return;
     close();
+}
+
+void TMainForm::ConvertdatafileformatClick() {
+    if (recording() || converting()) return;
+    FileDialogSpec spec;
+    spec.title = kConvertOpenTitle;
+    spec.filter = kConvertOpenFilter;
+    spec.defaultExt = "set";
+    const auto files = prompt_->openFiles(spec);
+    if (!files || files->empty()) return;
+    std::vector<std::string> bases;
+    std::vector<DataKind> kinds;
+    for (const auto& f : *files) {
+        bases.push_back(BaseOf(f));
+        kinds.push_back(DetectDataKind(bases.back()));
+    }
+    const BatchQuestion question = BatchQuestionFor(kinds);
+    BatchAnswer answer = BatchAnswer::Individually;
+    if (question == BatchQuestion::RawRecordings) {
+        TBatchRawDialog dlg(this);
+        dlg.exec();
+        answer = dlg.answer();
+    } else if (question == BatchQuestion::Datasets) {
+        TBatchUnitsDialog dlg(this);
+        dlg.exec();
+        answer = dlg.answer();
+    }
+    if (answer == BatchAnswer::Individually) {
+        for (std::size_t i = 0; i < bases.size(); ++i) {
+            if (kinds[i] == DataKind::Raw) {
+                saveRawRecording(bases[i]);
+            } else {
+                prompt_->message("zorvUSB", "Only raw recordings can be saved in another format in this version.",
+                                 MsgIcon::Information, MsgButtons::Ok);
+            }
+        }
+    } else if (question == BatchQuestion::Datasets) {
+        prompt_->message("zorvUSB", "Conversion to .plx format is not available in this version.",
+                         MsgIcon::Information, MsgButtons::Ok);
+    } else {
+        for (const auto& b : bases) queueConversion(b, BatchDestination(b, answer));
+        batchSuffixNote_ = answer == BatchAnswer::Dataset;
+    }
+    startNextConversion();
+    activateWindow();
+}
+
+bool TMainForm::saveRawRecording(const std::string& base) {
+    FileDialogSpec spec = RawSaveDialog(base, settings_.locations.DatasetBase, settings_.setup.lastfileext);
+    for (;;) {
+        auto name = prompt_->saveFile(spec);
+        if (!name) return false;
+        if (std::filesystem::path(*name).extension().empty())
+            *name += std::string(".") + kRawSaveExtensions[std::clamp(spec.filterIndex, 0, 3)];
+        if (std::filesystem::exists(*name) &&
+            prompt_->message("Save recorded data", "File already exists. Overwrite?", MsgIcon::Question,
+                             MsgButtons::YesNo) != MsgResult::Yes)
+            continue;
+        queueConversion(base, *name);
+        return true;
+    }
+}
+
+void TMainForm::queueConversion(const std::string& base, const std::string& destination) {
+    ConversionRequest rq;
+    rq.sourceBase = base;
+    rq.destination = destination;
+    rq.current = settings_.setup;
+    rq.swVersion = settings_.ctx.swVersion;
+    jobs_.push_back(std::move(rq));
+}
+
+void TMainForm::startNextConversion() {
+    if (runner_->running()) return;
+    if (jobs_.empty()) {
+        StatusOff();
+        if (batchSuffixNote_) {
+            batchSuffixNote_ = false;
+            prompt_->message(kBatchSuffixCaption, kBatchSuffixNote, MsgIcon::Information, MsgButtons::Ok);
+        }
+        emit conversionsDone();
+        return;
+    }
+    ConversionRequest rq = std::move(jobs_.front());
+    jobs_.pop_front();
+    const bool toDataset =
+        equalsNoCase(std::filesystem::path(rq.destination).extension().string(), ".set");
+    StatusOn(QString::fromStdString(toDataset ? SavingDatasetText(rq.destination)
+                                              : "Saving \"" + std::filesystem::path(rq.destination).filename().string() +
+                                                    "\"..."));
+    runner_->start(std::move(rq));
+}
+
+void TMainForm::conversionFinished(const ConversionOutcome& outcome) {
+    if (!outcome.ok()) prompt_->message("zorvUSB", outcome.message, MsgIcon::Error, MsgButtons::Ok);
+    startNextConversion();
 }
 
 }  // namespace zorv

@@ -11,8 +11,10 @@
 #include "recording/recording_control.h"
 #include "recording/unit_recording.h"
 #include "settings/configuration.h"
+#include "units/conversion.h"
 
 #include <QMainWindow>
+#include <deque>
 #include <memory>
 
 class QAction;
@@ -20,6 +22,10 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QTimer;
+
+namespace zorv {
+class ConversionRunner;
+}
 
 namespace zorv {
 
@@ -43,6 +49,8 @@ public:
 
     MainMode mode() const { return mode_; }
     bool recording() const;
+    // A conversion started from the menu is still running (on its worker thread).
+    bool converting() const;
 
     // The message panel of long operations.
     void StatusOn(const QString& text);
@@ -69,10 +77,13 @@ public:
     void WindowCascade();
     void WindowArrange();
     void HelpAbout();
+    void ConvertdatafileformatClick();
 
 signals:
     // Emitted after a setup was opened, with the palette it names.
     void setupOpened(const QString& palettePath);
+    // Emitted when the last queued conversion has ended.
+    void conversionsDone();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -82,8 +93,14 @@ private:
     QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
     void createUnit(UsbLibrary* library, Sleeper* sleeper);
     void createRecording();
+    void createConversions();
     void createMenus();
     class UnitPanel;
+    // Asks for the new name of a raw recording and queues its save; false when cancelled.
+    bool saveRawRecording(const std::string& base);
+    void queueConversion(const std::string& base, const std::string& destination);
+    void startNextConversion();
+    void conversionFinished(const ConversionOutcome& outcome);
 
     SettingsSession& settings_;
     std::unique_ptr<QtPrompt> ownPrompt_;
@@ -109,6 +126,9 @@ private:
     QtMessageSink* sink_ = nullptr;
     TRecordStatusForm* rawWindow_ = nullptr;
     std::unique_ptr<RecordingControl> recording_;
+    ConversionRunner* runner_;
+    std::deque<ConversionRequest> jobs_;
+    bool batchSuffixNote_ = false;
 };
 
 inline constexpr const char* kDefaultPanelText = "Initializing zorvUSB hardware, please wait...";

@@ -1,0 +1,53 @@
+// zorv convert: stored recordings into the analysis formats, as the desktop program's
+// save and convert commands do.
+#include "app/commands.h"
+#include "app/version.h"
+#include "platform/text.h"
+#include "settings/configuration.h"
+#include "units/conversion.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace zorv::cli {
+
+namespace {
+
+// A recording named by its base, its ".bin" or its ".set".
+std::string recordingBase(const std::string& name) {
+    const std::string ext = std::filesystem::path(name).extension().string();
+    if (equalsNoCase(ext, ".bin") || equalsNoCase(ext, ".set")) return BaseOf(name);
+    return name;
+}
+
+int convertDataset(Args& args) {
+    auto session = OpenCurrentSetup(args);
+    if (args.size() != 2) return usage("usage: zorv convert dataset SRC DEST [--setup FILE]");
+    ConversionRequest rq;
+    rq.sourceBase = recordingBase(args[0]);
+    const std::string& dest = args[1];
+    rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".set") ? dest : dest + ".set";
+    rq.current = session->setup;
+    rq.swVersion = VersionForHeader(ZORV_VERSION);
+    if (!std::filesystem::exists(rq.sourceBase + ".bin")) return fail("Cannot open \"" + rq.sourceBase + ".bin\".");
+
+    ProgressBar bar(SavingDatasetText(rq.destination));
+    const ConversionOutcome out = SaveRawRecordingAs(rq, [&](int p) { bar.update(p); });
+    bar.finish();
+    if (!out.ok()) return fail(out.message);
+    std::printf("%s: %llu packets, %u spikes, %u s\n", out.datasetBase.c_str(),
+                static_cast<unsigned long long>(out.packets), out.counts.totalSpikes, out.counts.duration);
+    return kOk;
+}
+
+}  // namespace
+
+int cmdConvert(Args args) {
+    if (args.empty()) return usage("convert needs a target: dataset");
+    const std::string target = args[0];
+    args.erase(args.begin());
+    if (target == "dataset") return convertDataset(args);
+    return usage("unknown conversion target '" + target + "'");
+}
+
+}  // namespace zorv::cli

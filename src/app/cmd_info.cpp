@@ -1,0 +1,83 @@
+// zorv info: what a raw recording, a dataset file or a setup file holds.
+#include "app/commands.h"
+#include "hardware/raw_file.h"
+#include "platform/text.h"
+#include "settings/setup_file.h"
+#include "units/conversion.h"
+#include "units/dataset_reader.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace zorv::cli {
+
+namespace {
+
+int rawInfo(const std::string& path) {
+    StreamFormat format;
+    std::int32_t blockPackets = 100;
+    const std::string setPath = BaseOf(path) + ".set";
+    const auto setup = ReadSetupText(setPath);
+    if (setup) {
+        std::uint16_t mode = 0, rate = 48000;
+        ReadSetupWord(*setup, "mode128channels", mode);
+        ReadSetupWord(*setup, "rawRate", rate);
+        ReadSetupDigits(*setup, "USBpackets", blockPackets);
+        format.mode = mode == 1 ? ChannelMode::Channels128 : ChannelMode::Channels64;
+        format.reducedRate = rate == 24000 || mode == 1;
+        if (blockPackets < 1 || blockPackets > 100000) blockPackets = 100;
+    }
+    RawFileSummary s;
+    if (auto r = summariseRawFile(path, format, static_cast<std::uint32_t>(blockPackets), s); !r) return fail(r.error);
+    std::printf("raw recording %s\n", path.c_str());
+    std::printf("packets %llu\n", static_cast<unsigned long long>(s.packets));
+    std::printf("duration %s s\n", formatFixed(s.durationSeconds, 3).c_str());
+    std::printf("packet_loss_events %u\n", s.lossEvents);
+    std::printf("channel_mode %d channels, %d Hz%s\n", format.channelCount(), channelSampleRate(format),
+                setup ? "" : " (no setup file beside it: assumed)");
+    if (s.trailingBytes > 0)
+        std::printf("trailing_bytes %llu (not a whole packet)\n", static_cast<unsigned long long>(s.trailingBytes));
+    return kOk;
+}
+
+int setupInfo(const std::string& path) {
+    const auto text = ReadSetupText(path);
+    if (!text) return fail("Couldn't open setup file \"" + path + "\".");
+    std::printf("setup file %s\n", path.c_str());
+    bool any = false;
+    SetupLineList lines(*text);
+    for (const char* key : {"trial_date", "trial_time", "experimenter", "comments", "duration", "sw_version"}) {
+        if (auto v = lines.Take(key)) {
+            std::printf("%s %s\n", key, v->c_str());
+            any = true;
+        }
+    }
+    if (!any) std::printf("no trial header\n");
+    return kOk;
+}
+
+int datasetInfo(const std::string& path) {
+    DatasetFileReader r;
+    if (auto res = r.open(path); !res) return fail(res.error);
+    const DatasetFileInfo& i = r.info();
+    std::printf("dataset file %s\n", path.c_str());
+    for (const auto& [key, value] : i.header) std::printf("%s %s\n", key.c_str(), value.c_str());
+    std::printf("-- records %llu of %zu bytes", static_cast<unsigned long long>(i.records), i.recordBytes);
+    if (i.declaredCount) std::printf(", count field %u", *i.declaredCount);
+    else std::printf(", count field blank");
+    std::printf(", %s\n", i.hasTrailer ? "trailer present" : "no trailer");
+    return kOk;
+}
+
+}  // namespace
+
+int cmdInfo(Args args) {
+    if (args.size() != 1) return usage("usage: zorv info FILE");
+    const std::string& path = args[0];
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (equalsNoCase(ext, ".bin")) return rawInfo(path);
+    if (equalsNoCase(ext, ".set")) return setupInfo(path);
+    return datasetInfo(path);
+}
+
+}  // namespace zorv::cli

@@ -1,0 +1,86 @@
+// zorv convert and zorv info as a user runs them.
+#include "support/test_support.h"
+#include "units/engine_fixture.h"
+
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace zorv::test {
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run zorv(const std::string& args) {
+    const std::string cmd = std::string(ZORV_EXE) + " " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+    int st = ::pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+constexpr const char* kTrialHeader =
+    "trial_date Tuesday, 3 Mar 2015\r\ntrial_time 14:07:09\r\nexperimenter Ann\r\ncomments \r\n"
+    "duration 1\r\nsw_version 1.2\r\n";
+
+TEST(ZorvConvert, RawRecordingToDatasetAndInfo) {
+    TempDir dir;
+    writeFile(dir / "current.set", "collectMask_1 1\r\nthreshold 1500\r\nartefactReject 0\r\nrecordTracker 0\r\n");
+    PacketRun run(16000);
+    for (std::size_t f : {300u, 9000u, 30000u}) run.level(2, f, 3, -3000);
+    writeFile(dir / "rec.bin", std::string(run.bytes.begin(), run.bytes.end()));
+    writeFile(dir / "rec.set", std::string(kTrialHeader) + "ADC_fullscale_mv 1500\r\n");
+
+    auto r = zorv("convert dataset " + (dir / "rec.bin").string() + " " + (dir / "out").string() + " --setup " +
+                  (dir / "current.set").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("16000 packets, 3 spikes, 1 s"), std::string::npos) << r.out;
+
+    r = zorv("info " + (dir / "out.1").string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nnum_spikes 3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("records 3 of 216 bytes, count field 3, trailer present"), std::string::npos) << r.out;
+    r = zorv("info " + (dir / "rec.bin").string());
+    EXPECT_NE(r.out.find("packets 16000\nduration 1.000 s\npacket_loss_events 0\nchannel_mode 64 channels, 48000 Hz"),
+              std::string::npos)
+        << r.out;
+    r = zorv("info " + (dir / "out.set").string());
+    EXPECT_NE(r.out.find("trial_date Tuesday, 3 Mar 2015\ntrial_time 14:07:09\nexperimenter Ann\n"), std::string::npos)
+        << r.out;
+}
+
+TEST(ZorvConvert, RefusalsAndBadInput) {
+    TempDir dir;
+    PacketRun run(10);
+    writeFile(dir / "slow.bin", std::string(run.bytes.begin(), run.bytes.end()));
+    writeFile(dir / "slow.set", std::string(kTrialHeader) + "rawRate 24000\r\n");
+    writeFile(dir / "junk.1", "not a dataset");
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"convert dataset " + (dir / "slow").string() + " " + (dir / "o").string(), 1,
+         "Raw data not recorded at 48 ks/s, so can't be converted to Mosk format."},
+        {"convert dataset " + (dir / "none").string() + " " + (dir / "o").string(), 1, "none.bin"},
+        {"convert dataset " + (dir / "slow").string(), 2, "usage"},
+        {"convert bpf a b", 2, "unknown conversion target"},
+        {"info " + (dir / "junk.1").string(), 1, "junk.1"},
+        {"info", 2, "usage"},
+    };
+    for (const auto& c : cases) {
+        const auto r = zorv(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.set"));
+}
+
+}  // namespace
+}  // namespace zorv::test
