@@ -86,7 +86,8 @@ struct Engine::Impl {
     Value** frame = nullptr;
     int depth = 0;
     std::uint64_t steps = 0;
-    std::shared_ptr<ArrayBudget> budget;
+    std::shared_ptr<Budget> budget;
+    std::shared_ptr<Budget> stringBudget;
 
     // ---- halting
     void tick() {
@@ -95,6 +96,9 @@ struct Engine::Impl {
     }
 
     // ---- arrays
+    std::shared_ptr<Budget> makeArrayBudget() const {
+        return std::make_shared<Budget>(limits.maxArrayElements, "Out of memory: too many array elements");
+    }
     Value makeArray(std::vector<std::size_t> dims) { return Value(std::make_shared<ArrayData>(std::move(dims), budget)); }
 
     Value& variable(const Expr& e) { return e.isGlobal || e.kind == ExprKind::Global ? globals[static_cast<std::size_t>(e.slot)] : *frame[e.slot]; }
@@ -444,7 +448,9 @@ struct Engine::Impl {
             return r;
         }
         running.store(true, std::memory_order_release);
-        budget = std::make_shared<ArrayBudget>(limits.maxArrayElements);
+        budget = makeArrayBudget();
+        stringBudget = std::make_shared<Budget>(limits.maxTotalStringBytes, "Out of memory: too many string bytes");
+        StringBudgetScope chargeStrings(stringBudget);
         globals.assign(program.globalNames.size(), Value());
         steps = 0;
         depth = 0;
@@ -570,7 +576,7 @@ bool Engine::sleepFor(std::chrono::milliseconds duration) {
 }
 
 Value Engine::newArray(std::size_t count) {
-    if (!d_->budget) d_->budget = std::make_shared<ArrayBudget>(d_->limits.maxArrayElements);
+    if (!d_->budget) d_->budget = d_->makeArrayBudget();
     return d_->makeArray({count});
 }
 
