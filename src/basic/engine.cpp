@@ -230,13 +230,10 @@ struct Engine::Impl {
 
     Value callUser(const Procedure& p, const Expr& call) {
         DepthGuard guard(*this);
-        std::vector<bool> byRef;
-        byRef.reserve(p.params.size());
-        for (const auto& prm : p.params) byRef.push_back(prm.byRef);
         auto frameSize = static_cast<std::size_t>(p.frameSize);
         ArgBuffer buf(frameSize);
         std::vector<WriteBack> wb;
-        bindArgs(call, buf, byRef, wb);
+        bindArgs(call, buf, p.byRef, wb);
         Value** saved = frame;
         frame = buf.ptrs();
         try {

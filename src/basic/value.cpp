@@ -45,13 +45,9 @@ StringData::~StringData() {
 }
 
 Value::Value(std::string s) {
-    if (!s.empty()) v_ = std::make_shared<const StringData>(std::move(s));
-    else v_ = std::shared_ptr<const StringData>();
-}
-
-const std::string& Value::emptyText() {
-    static const std::string empty;
-    return empty;
+    if (s.size() > kShortString) v_ = std::make_shared<const StringData>(std::move(s));
+    else if (s.capacity() > kShortString) v_ = std::string(s.data(), s.size());  // let go of the spare room
+    else v_ = std::move(s);
 }
 
 ArrayData::ArrayData(std::vector<std::size_t> d, std::shared_ptr<Budget> b)

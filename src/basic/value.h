@@ -2,7 +2,7 @@
 // The one value type of the scripting language: Empty, Boolean, Integer (64-bit),
 // Double, String (bytes), Date (days since 1899-12-30) and Array. Arrays behave as
 // values: assigning or passing one by value copies it (lazily, on the first write).
-// Strings never change once made, so copies share their bytes.
+// Strings never change once made, so copies of a long one share its bytes.
 // Values belong to the thread that runs the script; none of this is shared across threads.
 
 #include <cstdint>
@@ -79,7 +79,7 @@ struct ArrayData {
     std::shared_ptr<Budget> budget;
 };
 
-// The bytes of a non-empty string, shared by all copies of the value.
+// The bytes of a long string, shared by all copies of the value.
 class StringData {
 public:
     // Charges the thread's string budget, if any; throws ScriptError beyond it.
@@ -114,7 +114,10 @@ public:
     Value(DateValue d) : v_(d) {}
     Value(std::shared_ptr<ArrayData> a) : v_(std::move(a)) {}
 
-    Type type() const { return static_cast<Type>(v_.index()); }
+    Type type() const {
+        std::size_t i = v_.index();
+        return i == kLongString ? Type::String : static_cast<Type>(i);
+    }
     bool isEmpty() const { return type() == Type::Empty; }
     bool isNumber() const;  // Boolean, Integer, Double or Date
 
@@ -122,8 +125,8 @@ public:
     std::int64_t asInt() const { return std::get<std::int64_t>(v_); }
     double asDouble() const { return std::get<double>(v_); }
     const std::string& asString() const {
-        const auto& p = std::get<std::shared_ptr<const StringData>>(v_);
-        return p ? p->text() : emptyText();
+        if (v_.index() == kLongString) return std::get<kLongString>(v_)->text();
+        return std::get<std::string>(v_);
     }
     double asDate() const { return std::get<DateValue>(v_).days; }
     const ArrayData& array() const { return *std::get<std::shared_ptr<ArrayData>>(v_); }
@@ -137,11 +140,14 @@ public:
     std::string toText() const;  // the text form used by Print, files and CStr
 
 private:
-    static const std::string& emptyText();
+    // Short strings live inside the value, in the string's own small buffer, so they cost no
+    // allocation and are bounded by the number of values. Longer ones are shared and charged.
+    static constexpr std::size_t kShortString = 15;
+    static constexpr std::size_t kLongString = 7;
 
-    // The empty string is a null pointer: it costs no allocation and no budget.
-    std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const StringData>, DateValue,
-                 std::shared_ptr<ArrayData>>
+    // The first seven alternatives are in the order of Type.
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, DateValue, std::shared_ptr<ArrayData>,
+                 std::shared_ptr<const StringData>>
         v_;
 };
 
