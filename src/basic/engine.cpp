@@ -85,6 +85,7 @@ struct Engine::Impl {
     std::vector<Value> globals;
     Value** frame = nullptr;
     int depth = 0;
+    std::size_t frameValues = 0;  // slots of the active calls' frames
     std::uint64_t steps = 0;
     std::shared_ptr<Budget> budget;
     std::shared_ptr<Budget> stringBudget;
@@ -194,16 +195,26 @@ struct Engine::Impl {
         return binaryOp(e.op, a, b, limits.maxStringBytes);
     }
 
+    // A call's place on the stack: its depth and its frame's slots, both bounded, since a
+    // recursive procedure with many locals needs memory even when its values are small.
     struct DepthGuard {
-        explicit DepthGuard(Impl& d) : d_(d) {
-            if (++d_.depth > d_.limits.maxCallDepth)
+        DepthGuard(Impl& d, std::size_t slots) : d_(d), slots_(slots) {
+            if (d_.depth >= d_.limits.maxCallDepth)
                 throw ScriptError("Out of stack space: more than " + std::to_string(d_.limits.maxCallDepth) +
                                   " nested calls");
+            if (slots > d_.limits.maxFrameValues - d_.frameValues)
+                throw ScriptError("Out of stack space: too many local variables in nested calls");
+            ++d_.depth;
+            d_.frameValues += slots;
         }
-        ~DepthGuard() { --d_.depth; }
+        ~DepthGuard() {
+            --d_.depth;
+            d_.frameValues -= slots_;
+        }
         DepthGuard(const DepthGuard&) = delete;
         DepthGuard& operator=(const DepthGuard&) = delete;
         Impl& d_;
+        std::size_t slots_;
     };
 
     // Fills the argument buffer; by-reference arguments that are variables are passed
@@ -229,8 +240,8 @@ struct Engine::Impl {
     }
 
     Value callUser(const Procedure& p, const Expr& call) {
-        DepthGuard guard(*this);
         auto frameSize = static_cast<std::size_t>(p.frameSize);
+        DepthGuard guard(*this, frameSize);
         ArgBuffer buf(frameSize);
         std::vector<WriteBack> wb;
         bindArgs(call, buf, p.byRef, wb);
@@ -451,6 +462,7 @@ struct Engine::Impl {
         globals.assign(program.globalNames.size(), Value());
         steps = 0;
         depth = 0;
+        frameValues = 0;
         frame = nullptr;
         try {
             tick();

@@ -29,6 +29,7 @@ struct Limits {
     std::size_t maxTotalStringBytes = 256u << 20;  // all strings the engine holds together
     std::size_t maxArrayElements = 4u << 20;       // all arrays of the engine together
     int maxCallDepth = 1000;
+    std::size_t maxFrameValues = 1u << 20;         // parameters and locals of all active calls together
     std::uint64_t maxSteps = 0;                // 0 = unbounded; otherwise ends the run as a halt
 };
 

@@ -1,4 +1,5 @@
-// All strings a script holds together stay within one bound, wherever they are kept.
+// What a script holds together (the bytes of its strings, the frames of its calls) stays
+// within bounds, wherever it is kept.
 #include "script_runner.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,24 @@ TEST(StringMemory, CopiesShareTheirBytesAndTemporariesAreFreed) {
         "dim a(1)\nfor i = 1 to 50\n s = f(500, a(0))\nnext\n",
     };
     for (const char* s : scripts) EXPECT_EQ(errorText(runScript(s, {}, nullptr, textLimit(kMiB))), "") << s;
+}
+
+TEST(CallMemory, FramesOfAllActiveCallsStayWithinTheirBound) {
+    // 1,000 nested calls of a procedure with 2,000 locals would hold two million values
+    std::string locals = " dim v0";
+    for (int i = 1; i < 2000; ++i) locals += ", v" + std::to_string(i);
+    Outcome o = runScript("sub down(n)\n" + locals + "\n if n < 999 then down(n + 1)\nend sub\ndown(0)\n");
+    EXPECT_EQ(errorText(o), "3:18 Out of stack space: too many local variables in nested calls");
+}
+
+TEST(CallMemory, CaughtStackOverflowsGiveTheirDepthBack) {
+    Outcome o = runScript(
+        "function f(n)\n f = f(n + 1)\nend function\n"
+        "function g(n)\n if n > 0 then g = g(n - 1) else g = \"deep\"\nend function\n"
+        "for i = 1 to 50\n try\n  f(0)\n except\n end try\nnext\n"
+        "print g(990)\n");
+    EXPECT_EQ(errorText(o), "");
+    EXPECT_EQ(o.output, "deep\n");
 }
 
 TEST(StringMemory, EachRunStartsWithTheWholeBound) {
