@@ -109,7 +109,7 @@ public:
     Value(std::int64_t i) : v_(i) {}
     Value(int i) : v_(std::int64_t{i}) {}
     Value(double d) : v_(d) {}
-    // Charged to the running engine's string budget; "Out of memory" beyond it.
+    // A long string is charged to the running engine's string budget; "Out of memory" beyond it.
     Value(std::string s);
     Value(const char* s) : Value(std::string(s)) {}
     Value(DateValue d) : v_(d) {}
