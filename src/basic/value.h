@@ -44,7 +44,6 @@ public:
 
     void take(std::size_t n);
     void give(std::size_t n) { used_ -= n; }
-    std::size_t used() const { return used_; }
 
 private:
     std::size_t limit_;
