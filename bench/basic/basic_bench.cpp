@@ -36,6 +36,28 @@ void BM_SimpleStatements(benchmark::State& state) {
 }
 BENCHMARK(BM_SimpleStatements)->Unit(benchmark::kMillisecond);
 
+// Strings made, copied and compared: the loop step, two assignments and an if per pass.
+void BM_StringStatements(benchmark::State& state) {
+    Engine engine;
+    engine.setSource(
+        "sub main\n"
+        " dim i, s, t\n"
+        " for i = 1 to " + std::to_string(kPasses) + "\n"
+        "  s = \"item \" & i\n"
+        "  t = s\n"
+        "  if t = \"\" then t = \"none\"\n"
+        " next\n"
+        "end sub\n");
+    if (!engine.compile()) state.SkipWithError(engine.error().message.c_str());
+    for (auto _ : state) {
+        auto r = engine.run("main");
+        if (!r.ok()) state.SkipWithError(r.error.message.c_str());
+    }
+    state.counters["statements/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kPasses * 4, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StringStatements)->Unit(benchmark::kMillisecond);
+
 void BM_GlobalCounterLoop(benchmark::State& state) {
     Engine engine;
     engine.setSource("i = 0\nwhile i < " + std::to_string(kPasses) + "\n i = i + 1\nwend\n");

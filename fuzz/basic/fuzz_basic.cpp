@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorv::basic::Limits limits;
     limits.maxSteps = 20000;
     limits.maxStringBytes = 1u << 16;
+    limits.maxTotalStringBytes = 1u << 18;
     limits.maxArrayElements = 1u << 16;
     limits.maxCallDepth = 200;
+    limits.maxFrameValues = 1u << 12;
     engine.setLimits(limits);
     engine.addLibrary(host);
     engine.setSource(std::string(reinterpret_cast<const char*>(data), size));

@@ -121,6 +121,7 @@ struct Procedure {
     int line = 0;
     int column = 0;
     std::vector<Param> params;
+    std::vector<bool> byRef;  // per parameter, as the call path reads it
     Block body;
     std::unordered_map<std::string, Declared> locals;  // parameters, dims and consts
     int frameSize = 0;

@@ -85,8 +85,10 @@ struct Engine::Impl {
     std::vector<Value> globals;
     Value** frame = nullptr;
     int depth = 0;
+    std::size_t frameValues = 0;  // slots of the active calls' frames
     std::uint64_t steps = 0;
-    std::shared_ptr<ArrayBudget> budget;
+    std::shared_ptr<Budget> budget;
+    std::shared_ptr<Budget> stringBudget;
 
     // ---- halting
     void tick() {
@@ -95,6 +97,9 @@ struct Engine::Impl {
     }
 
     // ---- arrays
+    std::shared_ptr<Budget> makeArrayBudget() const {
+        return std::make_shared<Budget>(limits.maxArrayElements, "Out of memory: too many array elements");
+    }
     Value makeArray(std::vector<std::size_t> dims) { return Value(std::make_shared<ArrayData>(std::move(dims), budget)); }
 
     Value& variable(const Expr& e) { return e.isGlobal || e.kind == ExprKind::Global ? globals[static_cast<std::size_t>(e.slot)] : *frame[e.slot]; }
@@ -190,16 +195,26 @@ struct Engine::Impl {
         return binaryOp(e.op, a, b, limits.maxStringBytes);
     }
 
+    // A call's place on the stack: its depth and its frame's slots, both bounded, since a
+    // recursive procedure with many locals needs memory even when its values are small.
     struct DepthGuard {
-        explicit DepthGuard(Impl& d) : d_(d) {
-            if (++d_.depth > d_.limits.maxCallDepth)
+        DepthGuard(Impl& d, std::size_t slots) : d_(d), slots_(slots) {
+            if (d_.depth >= d_.limits.maxCallDepth)
                 throw ScriptError("Out of stack space: more than " + std::to_string(d_.limits.maxCallDepth) +
                                   " nested calls");
+            if (slots > d_.limits.maxFrameValues - d_.frameValues)
+                throw ScriptError("Out of stack space: too many local variables in nested calls");
+            ++d_.depth;
+            d_.frameValues += slots;
         }
-        ~DepthGuard() { --d_.depth; }
+        ~DepthGuard() {
+            --d_.depth;
+            d_.frameValues -= slots_;
+        }
         DepthGuard(const DepthGuard&) = delete;
         DepthGuard& operator=(const DepthGuard&) = delete;
         Impl& d_;
+        std::size_t slots_;
     };
 
     // Fills the argument buffer; by-reference arguments that are variables are passed
@@ -225,14 +240,11 @@ struct Engine::Impl {
     }
 
     Value callUser(const Procedure& p, const Expr& call) {
-        DepthGuard guard(*this);
-        std::vector<bool> byRef;
-        byRef.reserve(p.params.size());
-        for (const auto& prm : p.params) byRef.push_back(prm.byRef);
         auto frameSize = static_cast<std::size_t>(p.frameSize);
+        DepthGuard guard(*this, frameSize);
         ArgBuffer buf(frameSize);
         std::vector<WriteBack> wb;
-        bindArgs(call, buf, byRef, wb);
+        bindArgs(call, buf, p.byRef, wb);
         Value** saved = frame;
         frame = buf.ptrs();
         try {
@@ -444,10 +456,13 @@ struct Engine::Impl {
             return r;
         }
         running.store(true, std::memory_order_release);
-        budget = std::make_shared<ArrayBudget>(limits.maxArrayElements);
+        budget = makeArrayBudget();
+        stringBudget = std::make_shared<Budget>(limits.maxTotalStringBytes, "Out of memory: too many string bytes");
+        StringBudgetScope chargeStrings(stringBudget);
         globals.assign(program.globalNames.size(), Value());
         steps = 0;
         depth = 0;
+        frameValues = 0;
         frame = nullptr;
         try {
             tick();
@@ -570,7 +585,7 @@ bool Engine::sleepFor(std::chrono::milliseconds duration) {
 }
 
 Value Engine::newArray(std::size_t count) {
-    if (!d_->budget) d_->budget = std::make_shared<ArrayBudget>(d_->limits.maxArrayElements);
+    if (!d_->budget) d_->budget = d_->makeArrayBudget();
     return d_->makeArray({count});
 }
 

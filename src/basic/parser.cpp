@@ -107,6 +107,7 @@ private:
                 if (proc_->locals.count(pn.key)) fail("Duplicate name: " + pn.text, pn);
                 skipTypeName();
                 proc_->params.push_back(Param{pn.text, pn.key, byRef});
+                proc_->byRef.push_back(byRef);
                 declareVariable(pn);
             } while (accept(Tok::Comma));
             expect(Tok::RParen, "')'");

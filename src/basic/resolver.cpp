@@ -89,7 +89,7 @@ private:
         if (localFirst || prog_.globals.count(e.key)) return;
         std::vector<bool> byRef;
         if (auto it = prog_.procedureByKey.find(e.key); it != prog_.procedureByKey.end()) {
-            for (const auto& p : it->second->params) byRef.push_back(p.byRef);
+            byRef = it->second->byRef;
         } else if (const LibraryItem* item = findItem(e.key); item && item->kind == LibraryItem::Kind::Callable) {
             byRef = item->byRef;
         }

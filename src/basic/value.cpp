@@ -12,12 +12,45 @@
 
 namespace zorv::basic {
 
-void ArrayBudget::take(std::size_t n) {
-    if (n > limit_ - used_) throw ScriptError("Out of memory: too many array elements");
+void Budget::take(std::size_t n) {
+    if (n > limit_ - used_) throw ScriptError(exceeded_);
     used_ += n;
 }
 
-ArrayData::ArrayData(std::vector<std::size_t> d, std::shared_ptr<ArrayBudget> b)
+namespace {
+
+// The budget strings made on this thread are charged to; null outside a run.
+thread_local const std::shared_ptr<Budget>* tStringBudget = nullptr;
+
+}  // namespace
+
+StringBudgetScope::StringBudgetScope(const std::shared_ptr<Budget>& budget) : previous_(tStringBudget) {
+    tStringBudget = &budget;
+}
+
+StringBudgetScope::~StringBudgetScope() { tStringBudget = previous_; }
+
+StringData::StringData(std::string text) : text_(std::move(text)) {
+    // A string grown by appending may hold twice its size; the budget counts text, so
+    // keep what it counts close to what is allocated.
+    if (text_.capacity() - text_.size() > text_.size() / 4 + 64) text_.shrink_to_fit();
+    if (tStringBudget && *tStringBudget) {
+        (*tStringBudget)->take(text_.size());
+        budget_ = *tStringBudget;
+    }
+}
+
+StringData::~StringData() {
+    if (budget_) budget_->give(text_.size());
+}
+
+Value::Value(std::string s) {
+    if (s.size() > kShortString) v_ = std::make_shared<const StringData>(std::move(s));
+    else if (s.capacity() > kShortString) v_ = std::string(s.data(), s.size());  // let go of the spare room
+    else v_ = std::move(s);
+}
+
+ArrayData::ArrayData(std::vector<std::size_t> d, std::shared_ptr<Budget> b)
     : dims(std::move(d)), budget(std::move(b)) {
     std::size_t n = 1;
     for (std::size_t x : dims) {
@@ -386,11 +419,17 @@ Value binaryOp(BinaryOp op, const Value& a, const Value& b, std::size_t maxStrin
         if (a.isEmpty() && b.type() == T::String) return b;
         return arith(op, a, b);
     case BinaryOp::Concat: {
-        std::string s = a.toText();
-        std::string t = b.toText();
+        // strings are read in place; only other kinds need their text form made
+        std::string textA, textB;
+        const std::string& s = a.type() == T::String ? a.asString() : (textA = a.toText());
+        const std::string& t = b.type() == T::String ? b.asString() : (textB = b.toText());
         if (s.size() + t.size() > maxStringBytes) throw ScriptError("Out of memory: string too long");
-        s += t;
-        return Value(std::move(s));
+        if (t.empty()) return a.type() == T::String ? a : Value(std::move(textA));
+        std::string joined;
+        joined.reserve(s.size() + t.size());
+        joined += s;
+        joined += t;
+        return Value(std::move(joined));
     }
     case BinaryOp::Sub:
     case BinaryOp::Mul:

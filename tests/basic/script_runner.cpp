@@ -2,7 +2,7 @@
 
 namespace zorv::basic::test {
 
-Outcome runScript(std::string_view source, std::string_view procedure, const Library* extra) {
+Outcome runScript(std::string_view source, std::string_view procedure, const Library* extra, const Limits& limits) {
     Outcome o;
     Library lib("test");
     lib.addRoutine("Print", 1, [&o](CallArgs& a) {
@@ -10,6 +10,7 @@ Outcome runScript(std::string_view source, std::string_view procedure, const Lib
         return Value();
     });
     Engine engine;
+    engine.setLimits(limits);
     engine.addLibrary(lib);
     if (extra) engine.addLibrary(*extra);
     engine.setSource(std::string(source));

@@ -15,7 +15,8 @@ struct Outcome {
     std::string output;
 };
 
-Outcome runScript(std::string_view source, std::string_view procedure = {}, const Library* extra = nullptr);
+Outcome runScript(std::string_view source, std::string_view procedure = {}, const Library* extra = nullptr,
+                  const Limits& limits = {});
 
 // "line:column message" of a compile error or a failed run; "" when the script ran.
 std::string errorText(const Outcome& o);
