@@ -36,8 +36,12 @@ private:
         explicit SavePrompt(std::string dest) : dest_(std::move(dest)) {}
         MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon,
                           MsgButtons buttons) override {
-            // Overwriting DEST was asked for on the command line.
+            // Overwriting DEST and saving the trial were asked for on the command line.
             if (text == "File already exists. Overwrite?") return MsgResult::Yes;
+            if (text.rfind("Collected ", 0) == 0) {
+                std::fprintf(stderr, "zorv: %s\n", text.substr(0, text.find('\r')).c_str());
+                return MsgResult::Yes;
+            }
             return stderr_.message(caption, text, icon, buttons);
         }
         std::optional<std::string> openFile(FileDialogSpec&) override { return std::nullopt; }
@@ -71,12 +75,14 @@ int cmdRecord(Args args) {
             if (auto why = sim::ApplySimOption(cfg, name, *v)) return usage(*why);
         }
     }
-    if (!secondsText || args.size() != 2 || args[0] != "raw")
-        return usage("usage: zorv record raw DEST --seconds S [--setup FILE] [--seed N] [--fast]");
+    if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit"))
+        return usage("usage: zorv record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast]");
+    const bool units = args[0] == "unit";
     const double seconds = ParseSeconds(*secondsText);
     if (seconds != std::floor(seconds)) throw UsageError{"--seconds must be whole seconds for a trial"};
     std::string dest = args[1];
-    if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ".bin") == 0) dest.resize(dest.size() - 4);
+    for (const char* ext : {".bin", ".set"})
+        if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ext) == 0) dest.resize(dest.size() - 4);
 
     SimSession sim(setupFile, cfg);
     sim.BringUp();
@@ -86,12 +92,13 @@ int cmdRecord(Args args) {
     s.useScript = 0;
     s.RawRename = 1;
     UnitForRecording unit(*sim.unit);
-    CliFrontEnd front(static_cast<int>(seconds), dest + ".bin");
+    CliFrontEnd front(static_cast<int>(seconds), dest + (units ? ".set" : ".bin"));
     QueuedSink sink;
     RecordingControl control(*sim.settings, unit, front, sink);
     if (fast) sim.device.paceFastClock(&control.Status().blocksTaken, 64);
 
-    if (!control.StartRawRecording(false)) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
+    const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
+    if (!started) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
     auto previous = std::signal(SIGINT, [](int) { interrupted.store(true); });
     ProgressBar bar("Recording");
     while (control.Recording()) {
@@ -104,9 +111,15 @@ int cmdRecord(Args args) {
     std::signal(SIGINT, previous);
     if (!front.saved() || control.UnsavedData()) return fail("the trial could not be saved under " + dest);
     const auto& st = control.Status();
-    std::printf("%s.bin: %llu packets, %u packet loss events%s\n", dest.c_str(),
-                static_cast<unsigned long long>(st.bytesWritten.load() / kRawPacketBytes), st.lossEvents.load(),
-                st.failed.load() ? (", stopped early: " + st.failureText()).c_str() : "");
+    const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
+    if (units) {
+        std::printf("%s: %u spikes, %llu packets, %u packet loss events%s\n", dest.c_str(), control.SpikesCollected(),
+                    static_cast<unsigned long long>(st.packetsCounted.load()), st.lossEvents.load(), stopped.c_str());
+    } else {
+        std::printf("%s.bin: %llu packets, %u packet loss events%s\n", dest.c_str(),
+                    static_cast<unsigned long long>(st.bytesWritten.load() / kRawPacketBytes), st.lossEvents.load(),
+                    stopped.c_str());
+    }
     return st.failed.load() ? kFailed : kOk;
 }
 

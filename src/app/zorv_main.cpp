@@ -29,9 +29,10 @@ const Command kCommands[] = {
     {"info", zorv::cli::cmdInfo,
      "  info FILE                       what a raw file (.bin), dataset file or setup file (.set) holds\n"},
     {"record", zorv::cli::cmdRecord,
-     "  record raw DEST --seconds S [--setup FILE] [--seed N] [--fast]\n"
-     "                                  record a raw trial on the (simulated) unit and save it as\n"
-     "                                  DEST.bin with DEST.set; --fast runs the unit's fast clock\n"},
+     "  record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast]\n"
+     "                                  record a raw trial (DEST.bin with DEST.set) or a single-unit\n"
+     "                                  trial (the dataset DEST.*) on the (simulated) unit;\n"
+     "                                  --fast runs the unit's fast clock\n"},
     {"sim", zorv::cli::cmdSim,
      "  sim DEST --seconds S [--seed N] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
      "      [--referencing free|limited]\n"

@@ -3,7 +3,10 @@
 #include "hardware/readslot.h"
 #include "hardware/unit_requests.h"
 #include "platform/file_ops.h"
+#include "platform/calendar.h"
 #include "settings/setup_file.h"
+#include "units/UnitBufListen.h"
+#include "units/conversion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -118,9 +121,28 @@ void RecordingControl::StartRawRecordingClick() {
         StartRawRecording(false);
         return;
     }
+    startSeries(RecordingKind::Raw);
+}
+
+void RecordingControl::StartUnitRecordingClick() {
+    if (setup_.ChannelCount == 128) {
+        front_.prompt().message("Start recording", "Only raw recording supported in 128-channel mode.", MsgIcon::Error,
+                                MsgButtons::Ok);
+        return;
+    }
+    if (setup_.autoTrial == 0) {
+        seriesRunning_ = false;
+        StartUnitRecording(false);
+        return;
+    }
+    startSeries(RecordingKind::Units);
+}
+
+void RecordingControl::startSeries(RecordingKind kind) {
+    const char* what = kind == RecordingKind::Raw ? " raw trials, each of duration " : " single unit trials, each of duration ";
     if (front_.prompt().message("Start recording",
-                                "Start automatic recording of " + std::to_string(setup_.numTrials) +
-                                    " raw trials, each of duration " + std::to_string(setup_.defaultTime) + " seconds?",
+                                "Start automatic recording of " + std::to_string(setup_.numTrials) + what +
+                                    std::to_string(setup_.defaultTime) + " seconds?",
                                 MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
     seriesCancelRequested_ = false;
@@ -132,7 +154,7 @@ void RecordingControl::StartRawRecordingClick() {
         return;
     }
     seriesRemaining_ = setup_.numTrials;
-    if (!StartRawRecording(true)) {
+    if (!startRecording(kind, true)) {
         // The first trial was asked for by the user: a refusal must not pass unseen.
         seriesRunning_ = false;
         locations_.RebuildTemporaryNames(setup_.dataDir);
@@ -142,8 +164,9 @@ void RecordingControl::StartRawRecordingClick() {
 
 // ---- start ---------------------------------------------------------------------------------
 
-bool RecordingControl::StartRawRecording(bool silent) {
+bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     if (Recording()) return false;
+    const bool units = kind == RecordingKind::Units;
     lastStartError_.clear();
     front_.HideDisplays();
     if (!unit_.InitHardware()) {
@@ -160,6 +183,13 @@ bool RecordingControl::StartRawRecording(bool silent) {
         // recording without the script the user asked for would be a different experiment.
         refuse(silent, kStartCaption, "Control scripts cannot be run during recording in this version.",
                "Couldn't start script");
+        return false;
+    }
+    if (units && setup_.BPFunitrecord == 1) {
+        // Single units in BPF format are written by their own recorder, which this
+        // version does not have: recording in the other format would surprise the user.
+        const std::string text = "Single units cannot be recorded in BPF format in this version.";
+        refuse(silent, kStartCaption, text, text);
         return false;
     }
     while (!silent && unsavedData_) {
@@ -181,10 +211,10 @@ bool RecordingControl::StartRawRecording(bool silent) {
         return false;
     }
 
-    const bool reduced = setup_.rawRate == 1;
+    const bool reduced = !units && setup_.rawRate == 1;
     if (!silent) {
         StartDialogSpec spec;
-        spec.caption = "Start raw recording";
+        spec.caption = units ? "Start single unit recording (Mosk mode)" : "Start raw recording";
         spec.seconds = setup_.defaultTime;
         spec.sampleRateWarning = reduced;
         spec.remoteStart = setup_.remoteStart == 1;
@@ -208,18 +238,21 @@ bool RecordingControl::StartRawRecording(bool silent) {
     trialStartTime_ = LocalNowSeconds();
     SaveLastSetup(settings_.ctx);
 
-    const StreamFormat fmt = format();
+    StreamFormat fmt = format();
+    if (units) fmt = StreamFormat{};  // single units are always taken from the 48 kHz stream
     packetsToRecord_ = static_cast<std::uint64_t>(trialDuration_) * static_cast<std::uint64_t>(packetsPerSecond(fmt));
+    if (units) packetsToRecord_ = std::min(packetsToRecord_, kMaxUnitTrialPackets);
     unsavedData_ = true;
     keys_.clear();
     endHandled_ = false;
 
-    std::string caption = "Raw Recording";
+    std::string caption = units ? "Unit Recording (Mosk mode)" : "Raw Recording";
     if (seriesRunning_) {
         caption += "  AUTOMATIC RECORDING: TRIAL " + std::to_string(setup_.numTrials - seriesRemaining_ + 1) + " OF " +
                    std::to_string(setup_.numTrials);
     }
-    front_.ShowRecordingWindow(RecordingKind::Raw, caption);
+    if (units) display_.reset();
+    front_.ShowRecordingWindow(kind, caption);
 
     unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 1));
     if (reduced && fmt.mode == ChannelMode::Channels64) unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 1));
@@ -229,7 +262,7 @@ bool RecordingControl::StartRawRecording(bool silent) {
     c.format = fmt;
     c.usbPackets = static_cast<std::uint32_t>(std::clamp(setup_.USBpackets, 1, 100));
     c.counterEnd = packetsToRecord_;
-    c.state = RecordingState::Raw;
+    c.state = units ? RecordingState::Units : RecordingState::Raw;
     c.rawFile = locations_.RawFileName;
     c.remoteStop = setup_.remoteStop == 1;
     c.remoteStopChan = setup_.remoteStopChan;
@@ -241,7 +274,7 @@ bool RecordingControl::StartRawRecording(bool silent) {
         }
     }
     c.recordTracker = setup_.recordTracker == 1;
-    c.positionsWanted = setup_.showTracker == 1;
+    c.positionsWanted = setup_.showTracker == 1 || units;
     c.window = {setup_.xmin, setup_.xmax, setup_.ymin, setup_.ymax};
     ListenerHooks hooks;
     hooks.sendCommand = [this](std::uint16_t target, std::uint32_t word) { unit_.SendCommand(target, word); };
@@ -254,10 +287,27 @@ bool RecordingControl::StartRawRecording(bool silent) {
     status_.bytesWritten = 0;
     status_.rawStatusDrawn = true;
     status_.failed = false;
-    kind_ = RecordingKind::Raw;
-    state_ = RecordingState::Raw;
-    auto listener = std::make_unique<TBufferListener>(unit_.usb(), sink_, status_, c, std::move(hooks));
-    if (!listener->Start(StreamListener::RingBlocks(c, 256))) {
+    kind_ = kind;
+    state_ = c.state;
+    std::unique_ptr<StreamListener> listener;
+    if (units) {
+        UnitTrial trial;
+        trial.engine = UnitEngineSettingsFrom(setup_);
+        trial.positions = unit_.PositionTable();
+        trial.headers = BuildDatasetHeaders(
+            DatasetHeaderValuesFrom(setup_, CivilFromSeconds(trialStartTime_), settings_.ctx.swVersion,
+                                    settings_.ctx.trackerBoardType));
+        trial.plan = PlanDataset(trial.engine);
+        trial.base = locations_.DatasetBase;
+        setup_.lasttrialdatetime = trialStartTime_;
+        setup_.duration = trialDuration_;
+        trial.setupBody = FormatSystemSetup(setup_, false, settings_.ctx.swVersion);
+        listener = std::make_unique<TUnitBufferListener>(unit_.usb(), sink_, status_, c, std::move(trial), display_,
+                                                         std::move(hooks));
+    } else {
+        listener = std::make_unique<TBufferListener>(unit_.usb(), sink_, status_, c, std::move(hooks));
+    }
+    if (!listener->Start(StreamListener::RingBlocks(c, units ? 64 : 256))) {
         state_ = RecordingState::Idle;
         front_.HideRecordingWindow();
         unsavedData_ = false;
@@ -306,22 +356,26 @@ void RecordingControl::AbortRecording() {
     if (endHandled_) return;
     endHandled_ = true;
 
+    const bool units = kind_ == RecordingKind::Units;
+    if (units) static_cast<TUnitBufferListener&>(*listener_).SetKeys(keys_);
     listener_->Stop();
+    if (units) spikesCollected_ = static_cast<TUnitBufferListener&>(*listener_).SpikesCollected();
     listener_.reset();
     const StreamFormat fmt = format();
-    if (fmt.mode == ChannelMode::Channels64 && fmt.reducedRate)
+    if (!units && fmt.mode == ChannelMode::Channels64 && fmt.reducedRate)
         unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 0));
     state_ = RecordingState::Idle;
 
     std::string problem = status_.failed ? status_.failureText() : std::string();
-    if (!keys_.empty()) {
+    if (!units && !keys_.empty()) {
         if (auto r = markKeysInRawFile(locations_.RawFileName, keys_, fmt); !r && problem.empty()) problem = r.error;
         if (auto r = AtomicWriteFile(locations_.DatasetBase + ".key", keyLogText(keys_)); !r && problem.empty())
             problem = r.error;
     }
     front_.HideRecordingWindow();
     if (!problem.empty()) front_.prompt().message("zorvUSB", problem, MsgIcon::Error, MsgButtons::Ok);
-    endOfRecording(status_.lossEvents.load(), RecordingKind::Raw);
+    if (units) endOfRecording(spikesCollected_, RecordingKind::Units);
+    else endOfRecording(status_.lossEvents.load(), RecordingKind::Raw);
 }
 
 void RecordingControl::endOfRecording(std::uint32_t count, RecordingKind kind) {
@@ -371,7 +425,12 @@ void RecordingControl::endOfRecording(std::uint32_t count, RecordingKind kind) {
         silentStarted_ = false;
         return;
     }
-    if (kind == RecordingKind::Raw) {
+    if (kind == RecordingKind::Units) {
+        if (front_.prompt().message("Recording complete",
+                                    "Collected " + std::to_string(count) + " spikes.\r\nSave data?",
+                                    MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes)
+            SavedatafilesasClick();
+    } else {
         if (count >= 3)
             front_.prompt().message("zorvUSB", "Warning: " + std::to_string(count) + " packet loss events",
                                     MsgIcon::Warning, MsgButtons::Ok);
@@ -385,7 +444,7 @@ void RecordingControl::nextSeriesTrial() {
         seriesRunning_ = false;
         return;
     }
-    if (!StartRawRecording(true)) {
+    if (!startRecording(kind_, true)) {
         seriesRunning_ = false;
         locations_.RebuildTemporaryNames(setup_.dataDir);
         front_.prompt().message(kStartCaption, lastStartError_, MsgIcon::Error, MsgButtons::Ok);

@@ -13,6 +13,7 @@
 #include "platform/prompt.h"
 #include "recording/recording_unit.h"
 #include "settings/configuration.h"
+#include "units/unit_display_data.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,9 +65,11 @@ public:
 
     // ---- commands ----------------------------------------------------------------
     void StartRawRecordingClick();
-    // The start procedure; silent = no dialogs (series trials, automation). True when the
+    void StartUnitRecordingClick();
+    // The start procedures; silent = no dialogs (series trials, automation). True when the
     // recording runs; a refused silent start leaves its reason in LastStartError.
-    bool StartRawRecording(bool silent);
+    bool StartRawRecording(bool silent) { return startRecording(RecordingKind::Raw, silent); }
+    bool StartUnitRecording(bool silent) { return startRecording(RecordingKind::Units, silent); }
     // The Abort button, Esc, closing the window, and the end notice all end here; the
     // end is handled once.
     void AbortRecording();
@@ -89,6 +92,11 @@ public:
     const AcquisitionStatus& Status() const { return status_; }
     AcquisitionStatus& Status() { return status_; }
     RecordingState State() const { return state_; }
+    RecordingKind Kind() const { return kind_; }
+    // What the single-unit window draws.
+    UnitDisplayData& Display() { return display_; }
+    // Spikes stored by the last unit trial.
+    std::uint32_t SpikesCollected() const { return spikesCollected_; }
     std::uint64_t PacketsToRecord() const { return packetsToRecord_; }
     SettingsSession& Settings() { return settings_; }
     // For the start dialog's remote-start watch (ports 5 and 4 of the bus).
@@ -101,7 +109,8 @@ public:
     std::function<void()> onIdle;
 
 private:
-    bool startChecks(bool silent, bool scriptFirst);
+    bool startRecording(RecordingKind kind, bool silent);
+    void startSeries(RecordingKind kind);
     bool seriesNames();
     void endOfRecording(std::uint32_t count, RecordingKind kind);
     void nextSeriesTrial();
@@ -132,6 +141,8 @@ private:
     std::int64_t trialStartTime_ = 0;
     int autofilenumber_ = 0;
     std::vector<KeyPress> keys_;
+    UnitDisplayData display_;
+    std::uint32_t spikesCollected_ = 0;
 };
 
 inline constexpr std::size_t kMaxKeyEvents = 1000;

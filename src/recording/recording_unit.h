@@ -3,6 +3,7 @@
 // device component and the register interface; tests can too. Main thread only, except
 // where a method says otherwise.
 
+#include "hardware/raw_packet.h"
 #include "hardware/usb_component.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     virtual std::uint16_t ReadDigitalInputs() = 0;
     // The measured sample clock, for the synchronisation output.
     virtual int DspSampleRate() const = 0;
+    // Where each channel's sample sits in a packet, for the variant that is up.
+    virtual ChannelPositionTable PositionTable() const { return {}; }
 };
 
 }  // namespace zorv

@@ -14,6 +14,7 @@ public:
     void SendCommand(std::uint16_t target, std::uint32_t word) override { unit_.registers().SendCommand(target, word); }
     std::uint16_t ReadDigitalInputs() override { return unit_.registers().ReadDigitalInputs(); }
     int DspSampleRate() const override { return unit_.dspSampleRate.load(); }
+    ChannelPositionTable PositionTable() const override { return unit_.Channels().positions; }
 
 private:
     Unit& unit_;

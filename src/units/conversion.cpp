@@ -248,23 +248,7 @@ std::string SetupBody(std::string_view text) {
 }
 
 DatasetHeaderValues HeaderValues(const ConversionSetup& c) {
-    const SystemSetup& v = c.values;
-    DatasetHeaderValues h;
-    h.start = c.start;
-    h.experimenter = v.experimenter;
-    h.comment = v.trial_comment;
-    h.swVersion = c.swVersion;
-    h.dioTimeBase16k = v.DIOTimeBase == 1;
-    auto& p = h.position;
-    p.xmin = v.xmin;
-    p.xmax = v.xmax;
-    p.ymin = v.ymin;
-    p.ymax = v.ymax;
-    p.trackerKind = c.trackerKind;
-    p.trackedSpots = v.tracked_spots;
-    for (std::size_t k = 0; k < 4; ++k) p.bearings[k] = v.lightBearing[k + 1];
-    p.pixelsPerMetre = v.tracker_pixels_per_metre;
-    return h;
+    return DatasetHeaderValuesFrom(c.values, c.start, c.swVersion, c.trackerKind);
 }
 
 // x4, rounded half to even, negated and saturated at the 16-bit limits (wrapping would
@@ -342,6 +326,26 @@ private:
 constexpr std::size_t kChunkPackets = 2048;  // 864 KiB per read
 
 }  // namespace
+
+DatasetHeaderValues DatasetHeaderValuesFrom(const SystemSetup& v, const TrialStart& start, const std::string& swVersion,
+                                            int trackerKind) {
+    DatasetHeaderValues h;
+    h.start = start;
+    h.experimenter = v.experimenter;
+    h.comment = v.trial_comment;
+    h.swVersion = swVersion;
+    h.dioTimeBase16k = v.DIOTimeBase == 1;
+    auto& p = h.position;
+    p.xmin = v.xmin;
+    p.xmax = v.xmax;
+    p.ymin = v.ymin;
+    p.ymax = v.ymax;
+    p.trackerKind = trackerKind;
+    p.trackedSpots = v.tracked_spots;
+    for (std::size_t k = 0; k < 4; ++k) p.bearings[k] = v.lightBearing[k + 1];
+    p.pixelsPerMetre = v.tracker_pixels_per_metre;
+    return h;
+}
 
 ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const ConversionProgress& progress) {
     const std::string S = rq.sourceBase;

@@ -86,6 +86,10 @@ std::string SavingDatasetText(const std::string& destination);
 // Raw recording S (S.bin with S.set) to the dataset named by the destination.
 ConversionOutcome ConvertRawToDataset(const ConversionRequest& request, const ConversionProgress& progress = {});
 
+// The header values of a dataset from the settings of its trial (live recording and conversion).
+DatasetHeaderValues DatasetHeaderValuesFrom(const SystemSetup& v, const TrialStart& start, const std::string& swVersion,
+                                            int trackerKind);
+
 // Keeps the raw recording under the destination's name: S.bin moved (rawRename) or
 // copied, S.set copied, and S.avi and S.txt when they exist.
 FileResult CopyRawRecording(const std::string& sourceBase, const std::string& destination, bool rawRename);

@@ -122,6 +122,18 @@ TEST(ZorvCli, SimTakesTheChannelModeAndRateFromTheSetup) {
     }
 }
 
+TEST(ZorvCli, RecordUnitTrialHeadless) {
+    TempDir dir;
+    // Without ZORV.CFG the unit divides its gains by ten: 80 uV spikes reach about 1,750.
+    writeFile(dir / "in.set", "threshold 1000\r\ncollectMask_1 1\r\n");
+    const auto dest = (dir / "u1").string();
+    auto run = zorv("record unit " + dest + " --seconds 2 --fast --setup " + (dir / "in.set").string());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(" spikes, 32000 packets, 0 packet loss events"), std::string::npos) << run.out;
+    for (const char* ext : {".set", ".1", ".eeg", ".pos"}) EXPECT_TRUE(std::filesystem::exists(dest + ext)) << ext;
+    EXPECT_FALSE(std::filesystem::exists(dest + ".bin"));
+}
+
 TEST(ZorvCli, RecordRawTrialHeadless) {
     TempDir dir;
     writeFile(dir / "in.set", "experimenter Ann\r\nUSBpackets 64\r\n");
@@ -135,7 +147,7 @@ TEST(ZorvCli, RecordRawTrialHeadless) {
     EXPECT_NE(set.find("\r\nexperimenter Ann\r\n"), std::string::npos);
     EXPECT_NE(set.find("\r\nduration 2\r\n"), std::string::npos);
     // The temporary files went with the trial; the user's own folder was never used.
-    EXPECT_EQ(zorv("record unit " + dest + " --seconds 2").status, 2);
+    EXPECT_EQ(zorv("record scope " + dest + " --seconds 2").status, 2);
     EXPECT_EQ(zorv("record raw " + dest + " --seconds 1.5 --fast").status, 2);
     EXPECT_EQ(zorv("record raw " + dest + " --seconds 1 --setup " + (dir / "none.set").string()).status, 1);
 }

@@ -1,6 +1,7 @@
 #include "recording/ui/Main.h"
 
 #include "display/ui/recordstatus.h"
+#include "display/ui/unitrecording.h"
 #include "recording/ui/qt_recording.h"
 
 #include "app/version.h"
@@ -126,6 +127,10 @@ void TMainForm::createMenus() {
 
     QMenu* record = menuBar()->addMenu("&Record");
     record->setObjectName("Record1");
+    QMenu* units = record->addMenu("&Single units");
+    units->setObjectName("Singleunits1");
+    addItem(units, "Start &recording", "StartUnitRecording", &TMainForm::StartUnitRecordingClick)
+        ->setShortcut(QKeySequence(Qt::Key_F10));
     QMenu* raw = record->addMenu("&Raw data");
     raw->setObjectName("Rawdata1");
     addItem(raw, "Start &recording", "StartRawRecording", &TMainForm::StartRawRecordingClick)
@@ -158,10 +163,29 @@ void TMainForm::createRecording() {
     sink_ = new QtMessageSink(this);
     recording_ = std::make_unique<RecordingControl>(settings_, *recordingUnit_, *recordingFront_, *sink_);
     rawWindow_ = new TRecordStatusForm(*recording_, unit_->usb(), this);
-    recordingFront_->setWindows(rawWindow_);
+    unitWindow_ = new TUnitRecordingForm(*recording_, recording_->Display(), this);
+    unitWindow_->onTriggerChannel = [this](int ch) {
+        settings_.setup.trigger_chan = static_cast<std::uint16_t>(ch);
+        unit_->programmer().SendTriggerChannel(ch);
+    };
+    recordingFront_->setWindows(rawWindow_, unitWindow_, recording_.get());
+    recordingFront_->triggerChannel = [this] { return static_cast<int>(settings_.setup.trigger_chan); };
+    // Saving a raw trial as a dataset runs the conversion on the spot.
+    recording_->converters.rawToDataset = [this](const std::string& raw, const std::string& dataset) {
+        ConversionRequest rq;
+        rq.sourceBase = raw;
+        rq.destination = dataset + ".set";
+        rq.current = settings_.setup;
+        rq.swVersion = settings_.ctx.swVersion;
+        StatusOn("Converting data, please wait...");
+        auto outcome = SaveRawRecordingAs(rq, [this](int p) { StatusPercent(p); });
+        StatusOff();
+        return outcome.ok() ? std::string() : outcome.message;
+    };
     recordingFront_->remoteStartSeen = [this] { return recording_->RemoteStartSeen(); };
     connect(sink_, &QtMessageSink::message, this, [this](int code, const QString& text) {
         if (code == WM_RAW_STATUS_UPDATE && rawWindow_->isVisible()) rawWindow_->OnUpdateScriptDisplay();
+        if (code == WM_UNIT_DISPLAY) unitWindow_->OnUpdateSpikeDisplay();
         recording_->OnMessage(code, text.toStdString());
     });
     recording_->onIdle = [this] { mode_ = MainMode::Idle; };
@@ -216,6 +240,12 @@ void TMainForm::StartRawRecordingClick() {
     if (recording()) return;
     recording_->StartRawRecordingClick();
     if (recording_->Recording()) mode_ = MainMode::RawRecording;
+}
+
+void TMainForm::StartUnitRecordingClick() {
+    if (recording()) return;
+    recording_->StartUnitRecordingClick();
+    if (recording_->Recording()) mode_ = MainMode::UnitRecording;
 }
 
 void TMainForm::SavedatafilesasClick() {

@@ -37,6 +37,7 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
 class QtMessageSink;
 class QtRecordingFrontEnd;
 class TRecordStatusForm;
+class TUnitRecordingForm;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -72,6 +73,7 @@ public:
     void Options1Click();
     void FileExit();
     void StartRawRecordingClick();
+    void StartUnitRecordingClick();
     void SavedatafilesasClick();
     void WindowTile();
     void WindowCascade();
@@ -125,6 +127,7 @@ private:
     std::unique_ptr<QtRecordingFrontEnd> recordingFront_;
     QtMessageSink* sink_ = nullptr;
     TRecordStatusForm* rawWindow_ = nullptr;
+    TUnitRecordingForm* unitWindow_ = nullptr;
     std::unique_ptr<RecordingControl> recording_;
     ConversionRunner* runner_;
     std::deque<ConversionRequest> jobs_;

@@ -1,6 +1,7 @@
 #include "recording/ui/qt_recording.h"
 
 #include "display/ui/recordstatus.h"
+#include "display/ui/unitrecording.h"
 #include "recording/ui/startrecording.h"
 
 #include <QApplication>
@@ -20,10 +21,14 @@ std::optional<int> QtRecordingFrontEnd::StartDialog(const StartDialogSpec& spec)
 
 void QtRecordingFrontEnd::ShowRecordingWindow(RecordingKind kind, const std::string& caption) {
     if (kind == RecordingKind::Raw && rawWindow_) rawWindow_->Open(QString::fromStdString(caption));
+    if (kind == RecordingKind::Units && unitWindow_ && control_)
+        unitWindow_->Open(QString::fromStdString(caption), false, control_->PacketsToRecord(),
+                          triggerChannel ? triggerChannel() : -1);
 }
 
 void QtRecordingFrontEnd::HideRecordingWindow() {
     if (rawWindow_) rawWindow_->hide();
+    if (unitWindow_) unitWindow_->hide();
 }
 
 void QtRecordingFrontEnd::Beep(int, int) {

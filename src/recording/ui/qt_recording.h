@@ -13,6 +13,7 @@
 namespace zorv {
 
 class TRecordStatusForm;
+class TUnitRecordingForm;
 
 class QtMessageSink : public QObject, public MessageSink {
     Q_OBJECT
@@ -29,7 +30,13 @@ public:
     QtRecordingFrontEnd(QWidget* owner, Prompt& prompt) : prompt_(prompt), owner_(owner) {}
 
     // The windows exist once recording control does; they are handed in afterwards.
-    void setWindows(TRecordStatusForm* rawWindow) { rawWindow_ = rawWindow; }
+    void setWindows(TRecordStatusForm* rawWindow, TUnitRecordingForm* unitWindow, const RecordingControl* control) {
+        rawWindow_ = rawWindow;
+        unitWindow_ = unitWindow;
+        control_ = control;
+    }
+    // The trigger channel the unit window shows in yellow.
+    std::function<int()> triggerChannel;
     std::function<bool()> remoteStartSeen;
     std::function<void()> hideDisplays;
 
@@ -46,6 +53,8 @@ private:
     Prompt& prompt_;
     QWidget* owner_;
     TRecordStatusForm* rawWindow_ = nullptr;
+    TUnitRecordingForm* unitWindow_ = nullptr;
+    const RecordingControl* control_ = nullptr;
 };
 
 }  // namespace zorv

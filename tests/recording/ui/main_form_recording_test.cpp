@@ -49,7 +49,7 @@ TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
     NoWait noWait;
     ScriptedPrompt prompt;
     prompt.files.push_back((dir / "trial-one").string());
-    prompt.filterChoices.push_back(0);
+    prompt.filterChoices.push_back(1);  // "Raw binary files"
 
     TMainForm form(session, &prompt, nullptr, &device, &noWait);
     form.show();
