@@ -10,6 +10,7 @@ int cmdSetup(Args args);
 int cmdScript(Args args);
 int cmdSim(Args args);
 int cmdRecord(Args args);
+int cmdRepair(Args args);
 int cmdConvert(Args args);
 int cmdInfo(Args args);
 

@@ -33,6 +33,9 @@ const Command kCommands[] = {
      "                                  record a raw trial (DEST.bin with DEST.set) or a single-unit\n"
      "                                  trial (the dataset DEST.*) on the (simulated) unit;\n"
      "                                  --fast runs the unit's fast clock\n"},
+    {"repair", zorv::cli::cmdRepair,
+     "  repair BASE                     finish a dataset a crash left open: counts, duration and\n"
+     "                                  trailers from the records present\n"},
     {"sim", zorv::cli::cmdSim,
      "  sim DEST --seconds S [--seed N] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
      "      [--referencing free|limited]\n"

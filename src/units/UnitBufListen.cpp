@@ -37,6 +37,12 @@ void TUnitBufferListener::processBlock(const std::uint8_t* block) {
                              std::memory_order_relaxed);
     handOver();
     if (++blocks_ % 5 == 0 && display_.redrawDone.exchange(false)) sink_.post(WM_UNIT_DISPLAY);
+    // About ten times a second what the engine wrote goes to disk, so a crash or a pulled
+    // plug costs at most that much, and a full disk ends the trial at once.
+    if (blocks_ % 16 == 0) {
+        if (std::string error = files_.flushAll(); !error.empty())
+            postEnd(error + ". The recording was stopped; the data up to this point are kept.");
+    }
 }
 
 void TUnitBufferListener::handOver() {

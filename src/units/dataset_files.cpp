@@ -74,6 +74,16 @@ void DatasetFiles::write(DatasetFileKind kind, int index, const std::uint8_t* by
     if (auto* w = writer(slot)) w->append(bytes, n);
 }
 
+std::string DatasetFiles::flushAll() {
+    std::string first;
+    for (auto& w : writers_) {
+        if (!w.isOpen()) continue;
+        w.flush();
+        if (first.empty() && !w.error().empty()) first = w.error();
+    }
+    return first;
+}
+
 FileResult DatasetFiles::finish(const DatasetCounts& counts) {
     FileResult first;
     kept_.clear();

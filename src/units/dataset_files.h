@@ -43,6 +43,8 @@ public:
     FileResult finish(const DatasetCounts& counts);
     // Closes and deletes every file (a trial that could not be made).
     void discardAll();
+    // Writes every file's buffered records; the first write error, empty when none.
+    std::string flushAll();
 
     // Paths of the files that exist after finish().
     const std::vector<std::string>& kept() const { return kept_; }

@@ -80,6 +80,9 @@ FileResult DatasetFileWriter::create(const std::filesystem::path& path, const Da
     if (kind == DatasetFileKind::Setup) head.append(setupBody);
     else head.append(kDataStart);
     buffer_.assign(head.begin(), head.end());
+    // The header goes out at once: a trial cut short must leave files a repair can read.
+    flush();
+    if (!error_.empty()) return FileResult::failure(error_);
     return {};
 }
 

@@ -37,6 +37,10 @@ public:
     void append(std::string_view bytes) { append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); }
     // Bytes of records appended so far.
     std::uint64_t recordBytes() const { return recordBytes_; }
+    // Writes what is buffered, so a crash loses at most what came since.
+    void flush();
+    // The first write error, empty while all is well.
+    const std::string& error() const { return error_; }
 
     // Fills the count field (not for Setup) and the duration field, appends the trailer
     // (not for Setup) and closes the file.
@@ -45,7 +49,6 @@ public:
     FileResult discard();
 
 private:
-    void flush();
     void writeAt(std::uint64_t offset, std::string_view bytes);
     void fail(const char* what);
     void closeFd();
