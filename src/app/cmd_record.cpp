@@ -70,11 +70,7 @@ int cmdRecord(Args args) {
     sim::SimConfig cfg;
     cfg.clock = fast ? sim::ClockMode::Fast : sim::ClockMode::RealTime;
     cfg.signal.recordTruth = false;
-    for (const char* name : {"seed", "variant", "referencing"}) {
-        if (auto v = takeOption(args, std::string("--") + name)) {
-            if (auto why = sim::ApplySimOption(cfg, name, *v)) return usage(*why);
-        }
-    }
+    if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
     if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit"))
         return usage("usage: zorv record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast]");
     const bool units = args[0] == "unit";

@@ -62,11 +62,7 @@ int cmdSim(Args args) {
     const auto truthFile = takeOption(args, "--truth");
     sim::SimConfig cfg;
     cfg.clock = sim::ClockMode::Fast;
-    for (const char* name : {"seed", "variant", "referencing"}) {
-        if (auto v = takeOption(args, std::string("--") + name)) {
-            if (auto why = sim::ApplySimOption(cfg, name, *v)) return usage(*why);
-        }
-    }
+    if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
     if (!secondsText || args.size() != 1)
         return usage("usage: zorv sim DEST --seconds S [--seed N] [--setup FILE] [--truth FILE.json]");
     const double seconds = ParseSeconds(*secondsText);

@@ -3,6 +3,7 @@
 #include "app/version.h"
 #include "platform/file_ops.h"
 #include "settings/setup_file.h"
+#include "sim/sim_options.h"
 
 #include <stdexcept>
 #include <unistd.h>
@@ -42,6 +43,15 @@ void SimSession::BringUp() {
         throw std::runtime_error("the simulated unit did not come up: " +
                                  (unit->DownloadStatus().empty() ? std::string("no answer") : unit->DownloadStatus()));
     if (!unit->InitHardware()) throw std::runtime_error("the hardware initialisation failed");
+}
+
+std::optional<std::string> TakeSimOptions(Args& args, sim::SimConfig& config) {
+    for (const char* name : {"seed", "variant", "referencing"}) {
+        if (auto v = takeOption(args, std::string("--") + name)) {
+            if (auto why = sim::ApplySimOption(config, name, *v)) return why;
+        }
+    }
+    return std::nullopt;
 }
 
 double ParseSeconds(const std::string& text) {

@@ -43,6 +43,10 @@ public:
     std::unique_ptr<Unit> unit;
 };
 
+// Takes "--seed", "--variant" and "--referencing" out of args into config; the usage
+// message when one is wrong.
+std::optional<std::string> TakeSimOptions(Args& args, sim::SimConfig& config);
+
 // "--seconds" as a number above 0 and at most a day.
 double ParseSeconds(const std::string& text);
 

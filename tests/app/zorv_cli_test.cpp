@@ -1,5 +1,6 @@
 // The zorv program as a user runs it: real process, real files, exit codes.
 #include "hardware/raw_file.h"
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 #include <array>
@@ -10,20 +11,7 @@
 namespace zorv::test {
 namespace {
 
-struct Run {
-    int status;
-    std::string out;
-};
-
-Run zorv(const std::string& args) {
-    const std::string cmd = std::string(ZORV_EXE) + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int st = ::pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+Run zorv(const std::string& args) { return runProgram(std::string(ZORV_EXE) + " " + args); }
 
 std::string withoutPalette(std::string text) {
     const auto at = text.find("\r\npalette ");

@@ -1,4 +1,5 @@
 // zorv convert and zorv info as a user runs them.
+#include "support/run_program.h"
 #include "support/test_support.h"
 #include "units/engine_fixture.h"
 
@@ -10,20 +11,7 @@
 namespace zorv::test {
 namespace {
 
-struct Run {
-    int status;
-    std::string out;
-};
-
-Run zorv(const std::string& args) {
-    const std::string cmd = std::string(ZORV_EXE) + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int st = ::pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+Run zorv(const std::string& args) { return runProgram(std::string(ZORV_EXE) + " " + args); }
 
 constexpr const char* kTrialHeader =
     "trial_date Tuesday, 3 Mar 2015\r\ntrial_time 14:07:09\r\nexperimenter Ann\r\ncomments \r\n"
