@@ -6,11 +6,11 @@
 #include <array>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include "export/plexon_parts.h"
 #include "hardware/byte_order.h"
+#include "settings/configuration.h"
 #include "settings/setup_file.h"
 #include "units/dataset_reader.h"
 
@@ -22,27 +22,6 @@ constexpr int kChannels = 64;
 constexpr std::size_t kSpkRecordBytes = 56;  // combined spike file: 0, channel, time, 50 samples
 constexpr std::size_t kReadRecords = 500;
 
-// The numbers a dataset's ".set" holds: decimal digits up to a blank or "." (exact keys).
-class SetKeys {
-public:
-    explicit SetKeys(std::string_view text) : lines_(text) {}
-    std::optional<int> number(const std::string& key) {
-        const auto v = lines_.Take(key);
-        if (!v || v->empty() || (*v)[0] < '0' || (*v)[0] > '9') return std::nullopt;
-        long n = 0;
-        for (char c : *v) {
-            if (c == ' ' || c == '.') break;
-            if (c < '0' || c > '9') return std::nullopt;
-            n = std::min(n * 10 + (c - '0'), 1L << 30);
-        }
-        return static_cast<int>(n);
-    }
-    std::optional<std::string> text(const std::string& key) { return lines_.Take(key); }
-
-private:
-    SetupLineList lines_;
-};
-
 struct DatasetKeys {
     bool recordExtin = false, recordTracker = false, saveEgf = false;
     std::array<bool, 17> collect{}, stereo{};  // [1..16]
@@ -50,28 +29,27 @@ struct DatasetKeys {
     std::array<int, 65> eegChannel{};           // [slot] one-based source channel
 };
 
-std::optional<DatasetKeys> readKeys(SetKeys& k) {
+// The dataset's own settings, loaded over the setup defaults as any setup file is: a key
+// that is missing or unreadable takes its default instead of ending the export.
+DatasetKeys readKeys(std::string_view text) {
+    SettingsSession scratch(Locations::At("/", "/"), SettingsStore::Detached());
+    scratch.ctx.designer = nullptr;
+    ResetSystemSetup(scratch.ctx);
+    LoadSystemSetupText(scratch.ctx, text, false);
+    const SystemSetup& v = scratch.setup;
     DatasetKeys d;
-    auto flag = [&](const std::string& key, bool& out) {
-        const auto v = k.number(key);
-        out = v == 1;
-        return v.has_value();
-    };
-    if (!flag("recordExtin", d.recordExtin) || !flag("recordTracker", d.recordTracker) || !flag("saveEGF", d.saveEgf))
-        return std::nullopt;
+    d.recordExtin = v.recordExtin == 1;
+    d.recordTracker = v.recordTracker == 1;
+    d.saveEgf = v.saveEGF == 1;
     for (std::size_t t = 1; t <= 16; ++t) {
-        if (!flag("collectMask_" + std::to_string(t), d.collect[t])) return std::nullopt;
-        flag("stereoMask_" + std::to_string(t), d.stereo[t]);  // older files lack it: not split
+        d.collect[t] = v.collectMask[t] == 1;
+        d.stereo[t] = v.stereoMask[t] == 1;
     }
-    for (int s = 1; s <= 64; ++s) {
-        const auto save = k.number("saveEEG_ch_" + std::to_string(s));
-        const auto channel = k.number("EEG_ch_" + std::to_string(s));
-        if (!save || !channel) return std::nullopt;
-        if (*save == 1 && *channel != 0) {
-            d.eegSlots.push_back(s);
-            d.eegChannel[static_cast<std::size_t>(s)] = *channel;
+    for (std::size_t s = 1; s <= 64; ++s)
+        if (v.saveEEG_ch[s] == 1 && v.EEG_ch[s] != 0) {
+            d.eegSlots.push_back(static_cast<int>(s));
+            d.eegChannel[s] = v.EEG_ch[s];
         }
-    }
     return d;
 }
 
@@ -154,9 +132,7 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
     if (!text) return plx::failedOutcome("Couldn't open file: " + setPath);
     const CivilTime now = CivilFromSeconds(LocalNowSeconds());
     const ConversionSetup setup = ConversionSetupFromText(*text, rq.current, rq.swVersion, now);
-    SetKeys lookup(*text);
-    const auto keys = readKeys(lookup);
-    if (!keys) return plx::failedOutcome("Error reading field from: " + setPath);
+    const DatasetKeys keys = readKeys(*text);
     const SystemSetup& v = setup.values;
     if (progress) progress(0);
 
@@ -170,8 +146,8 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
             return;
         }
         for (int t = 1; t <= 16; ++t)
-            if (keys->collect[static_cast<std::size_t>(t)])
-                forEachTetrodeSpike(B + tetrodeExtension(t), t, keys->stereo[static_cast<std::size_t>(t)], f);
+            if (keys.collect[static_cast<std::size_t>(t)])
+                forEachTetrodeSpike(B + tetrodeExtension(t), t, keys.stereo[static_cast<std::size_t>(t)], f);
     };
     forEachSpike([&](int c, std::uint32_t, const std::uint8_t*) { ++spikes[static_cast<std::size_t>(c)]; });
     std::array<int, kChannels> spikeChannel{};  // one-based among the spike channels, 0 = none
@@ -181,7 +157,7 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
 
     // Key channels in the order their codes first occur; the time base of the records.
     DatasetFileReader inp;
-    const bool haveInputs = keys->recordExtin && inp.open(B + ".inp");
+    const bool haveInputs = keys.recordExtin && inp.open(B + ".inp");
     std::map<int, int> keyChannel;  // code -> channel
     std::uint64_t timebase = 1000;
     if (haveInputs) {
@@ -195,14 +171,14 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
         });
     }
 
-    const auto E = keys->eegSlots.size();
+    const auto E = keys.eegSlots.size();
     plx::FileHeader h;
     h.adFrequency = 48000;
     h.numDspChannels = dsp;
     h.numEventChannels = haveInputs ? 32 + static_cast<int>(keyChannel.size()) : 0;
-    h.numSlowChannels = static_cast<int>(keys->saveEgf ? 2 * E : E) + (keys->recordTracker ? 8 : 0);
+    h.numSlowChannels = static_cast<int>(keys.saveEgf ? 2 * E : E) + (keys.recordTracker ? 8 : 0);
     h.spikePreAmpGain = 100;
-    h.comment = lookup.text("comments").value_or("");
+    h.comment = SetupLineList(*text).Take("comments").value_or("");
     h.date = setup.start;  // the conversion's time when the file's own is missing or no real date
 
     plx::Writer w;
@@ -222,17 +198,17 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
         for (const auto& [code, channel] : keyChannel) w.eventHeader({plx::keyChannelName(code), channel});
     }
     auto gainOfSlot = [&](int slot) {
-        const int c = keys->eegChannel[static_cast<std::size_t>(slot)] - 1;
+        const int c = keys.eegChannel[static_cast<std::size_t>(slot)] - 1;
         return c >= 0 && c < 128 ? plx::headerGain(v.gain_ch[static_cast<std::size_t>(c)]) : 1;
     };
     for (std::size_t k = 0; k < E; ++k)
-        w.slowHeader({"EEG" + std::to_string(keys->eegSlots[k]), static_cast<int>(k), 250, gainOfSlot(keys->eegSlots[k]), 100});
-    if (keys->saveEgf)
+        w.slowHeader({"EEG" + std::to_string(keys.eegSlots[k]), static_cast<int>(k), 250, gainOfSlot(keys.eegSlots[k]), 100});
+    if (keys.saveEgf)
         for (std::size_t k = 0; k < E; ++k)
-            w.slowHeader({"EGF" + std::to_string(keys->eegSlots[k]), static_cast<int>(E + k), 4800,
-                          gainOfSlot(keys->eegSlots[k]), 100});
-    const std::size_t P = keys->saveEgf ? 2 * E : E;
-    if (keys->recordTracker)
+            w.slowHeader({"EGF" + std::to_string(keys.eegSlots[k]), static_cast<int>(E + k), 4800,
+                          gainOfSlot(keys.eegSlots[k]), 100});
+    const std::size_t P = keys.saveEgf ? 2 * E : E;
+    if (keys.recordTracker)
         for (std::size_t k = 0; k < 8; ++k) w.slowHeader({plx::kPositionNames[k], static_cast<int>(P + k), 50, 100, 1});
     if (progress) progress(10);
 
@@ -278,18 +254,18 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
 
     std::array<std::int16_t, kReadRecords> samples{};
     for (std::size_t k = 0; k < E; ++k) {
-        forEachBlock(B + eegExtension(keys->eegSlots[k]), 1, [&](std::uint64_t first, const std::uint8_t* recs, std::size_t n) {
+        forEachBlock(B + eegExtension(keys.eegSlots[k]), 1, [&](std::uint64_t first, const std::uint8_t* recs, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::int16_t>(static_cast<std::int8_t>(recs[i]) * 256);
             w.slow(static_cast<int>(k), first * 192, samples.data(), n);
             w.raiseLastTimestamp(first * 192);
         });
     }
     if (progress) progress(60);
-    if (keys->saveEgf) {
+    if (keys.saveEgf) {
         for (std::size_t k = 0; k < E; ++k) {
             // Blocks of 480 samples, 4.8 kHz: ten ticks a sample.
             DatasetFileReader egf;
-            if (!egf.open(B + egfExtension(keys->eegSlots[k])) || egf.info().recordBytes != kEgfSampleBytes) continue;
+            if (!egf.open(B + egfExtension(keys.eegSlots[k])) || egf.info().recordBytes != kEgfSampleBytes) continue;
             std::array<std::uint8_t, 480 * kEgfSampleBytes> bytes{};
             for (std::uint64_t first = 0;;) {
                 const std::size_t n = egf.readRecords(first, 480, bytes.data());
@@ -302,7 +278,7 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
         }
     }
     if (progress) progress(80);
-    if (keys->recordTracker) {
+    if (keys.recordTracker) {
         forEachBlock(B + ".pos", kPositionRecordBytes, [&](std::uint64_t first, const std::uint8_t* recs, std::size_t n) {
             for (std::size_t k = 0; k < 8; ++k) {
                 for (std::size_t i = 0; i < n; ++i)

@@ -1,6 +1,7 @@
 #include "recording/ui/Main.h"
 
 #include "app/version.h"
+#include "export/plexon.h"
 #include "platform/text.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
@@ -215,9 +216,6 @@ void TMainForm::ConvertdatafileformatClick() {
                                  MsgIcon::Information, MsgButtons::Ok);
             }
         }
-    } else if (question == BatchQuestion::Datasets) {
-        prompt_->message("zorvUSB", "Conversion to .plx format is not available in this version.",
-                         MsgIcon::Information, MsgButtons::Ok);
     } else {
         for (const auto& b : bases) queueConversion(b, BatchDestination(b, answer));
         batchSuffixNote_ = answer == BatchAnswer::Dataset;
@@ -264,11 +262,12 @@ void TMainForm::startNextConversion() {
     }
     ConversionRequest rq = std::move(jobs_.front());
     jobs_.pop_front();
-    const bool toDataset =
-        equalsNoCase(std::filesystem::path(rq.destination).extension().string(), ".set");
-    StatusOn(QString::fromStdString(toDataset ? SavingDatasetText(rq.destination)
-                                              : "Saving \"" + std::filesystem::path(rq.destination).filename().string() +
-                                                    "\"..."));
+    const std::string ext = std::filesystem::path(rq.destination).extension().string();
+    StatusOn(QString::fromStdString(equalsNoCase(ext, ".set")   ? SavingDatasetText(rq.destination)
+                                    : equalsNoCase(ext, ".plx") ? CreatingText(rq.destination)
+                                                                : "Saving \"" +
+                                                                      std::filesystem::path(rq.destination).filename().string() +
+                                                                      "\"..."));
     runner_->start(std::move(rq));
 }
 
