@@ -6,6 +6,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "export/plexon_parts.h"
@@ -23,6 +24,9 @@ constexpr std::size_t kSpkRecordBytes = 56;  // combined spike file: 0, channel,
 constexpr std::size_t kReadRecords = 500;
 
 struct DatasetKeys {
+    SystemSetup values;  // the gains and references of the spike channels
+    CivilTime start;     // the trial start, else the time of the export
+    std::string comment;
     bool recordExtin = false, recordTracker = false, saveEgf = false;
     std::array<bool, 17> collect{}, stereo{};  // [1..16]
     std::vector<int> eegSlots;                  // saved slots, ascending
@@ -38,6 +42,14 @@ DatasetKeys readKeys(std::string_view text) {
     LoadSystemSetupText(scratch.ctx, text, false);
     const SystemSetup& v = scratch.setup;
     DatasetKeys d;
+    d.values = v;
+    SetupLineList lines(text);
+    const auto date = lines.Take("trial_date"), time = lines.Take("trial_time");
+    std::optional<CivilTime> start;
+    if (date && time) start = ParseTrialStart(*date, *time);
+    // A date that is no real date (day 0) would break readers that build one from it.
+    d.start = start.value_or(CivilFromSeconds(LocalNowSeconds()));
+    d.comment = lines.Take("comments").value_or("");
     d.recordExtin = v.recordExtin == 1;
     d.recordTracker = v.recordTracker == 1;
     d.saveEgf = v.saveEGF == 1;
@@ -130,10 +142,8 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
     const std::string setPath = B + ".set";
     const auto text = ReadSetupText(setPath);
     if (!text) return plx::failedOutcome("Couldn't open file: " + setPath);
-    const CivilTime now = CivilFromSeconds(LocalNowSeconds());
-    const ConversionSetup setup = ConversionSetupFromText(*text, rq.current, rq.swVersion, now);
     const DatasetKeys keys = readKeys(*text);
-    const SystemSetup& v = setup.values;
+    const SystemSetup& v = keys.values;
     if (progress) progress(0);
 
     // Spikes per channel, so the spike channels and their headers are known up front.
@@ -178,8 +188,8 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
     h.numEventChannels = haveInputs ? 32 + static_cast<int>(keyChannel.size()) : 0;
     h.numSlowChannels = static_cast<int>(keys.saveEgf ? 2 * E : E) + (keys.recordTracker ? 8 : 0);
     h.spikePreAmpGain = 100;
-    h.comment = SetupLineList(*text).Take("comments").value_or("");
-    h.date = setup.start;  // the conversion's time when the file's own is missing or no real date
+    h.comment = keys.comment;
+    h.date = keys.start;
 
     plx::Writer w;
     if (auto r = w.open(rq.destination, h); !r) return plx::failedOutcome(r.error);
@@ -189,7 +199,7 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
         std::snprintf(name, sizeof name, "ZORV CH%03d", static_cast<int>(c + 1));
         const std::uint32_t gain = v.gain_ch[c];
         // Threshold in volts at the input: 1.5 V full scale over the gain.
-        const double threshold = gain == 0 ? 0.0 : 1.5 / gain * v.threshold / 32768.0;
+        const double threshold = gain == 0 ? 0.0 : 1.5 / gain * rq.current.threshold / 32768.0;
         w.spikeHeader({name, name, spikeChannel[c], 10, static_cast<int>(c + 1), v.b_in_ch[c] + 1,
                        plx::headerGain(gain), static_cast<int>(threshold)});
     }
