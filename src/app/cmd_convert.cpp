@@ -2,6 +2,7 @@
 // save and convert commands do.
 #include "app/commands.h"
 #include "app/version.h"
+#include "export/plexon.h"
 #include "platform/text.h"
 #include "settings/configuration.h"
 #include "units/conversion.h"
@@ -40,13 +41,34 @@ int convertDataset(Args& args) {
     return kOk;
 }
 
+// A raw recording (SRC.bin with SRC.set) or a dataset (SRC.set with its data files).
+int convertPlexon(Args& args) {
+    auto session = OpenCurrentSetup(args);
+    if (args.size() != 2) return usage("usage: zorv convert plx SRC DEST.plx [--setup FILE]");
+    ConversionRequest rq;
+    rq.sourceBase = recordingBase(args[0]);
+    const std::string& dest = args[1];
+    rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".plx") ? dest : dest + ".plx";
+    rq.current = session->setup;
+    rq.swVersion = VersionForHeader(ZORV_VERSION);
+    if (!std::filesystem::exists(rq.sourceBase + ".set")) return fail("Cannot open \"" + rq.sourceBase + ".set\".");
+
+    ProgressBar bar(CreatingText(rq.destination));
+    const ConversionOutcome out = ConvertStoredData(rq, [&](int p) { bar.update(p); });
+    bar.finish();
+    if (!out.ok()) return fail(out.message);
+    std::printf("%s\n", rq.destination.c_str());
+    return kOk;
+}
+
 }  // namespace
 
 int cmdConvert(Args args) {
-    if (args.empty()) return usage("convert needs a target: dataset");
+    if (args.empty()) return usage("convert needs a target: dataset or plx");
     const std::string target = args[0];
     args.erase(args.begin());
     if (target == "dataset") return convertDataset(args);
+    if (target == "plx") return convertPlexon(args);
     return usage("unknown conversion target '" + target + "'");
 }
 

@@ -25,7 +25,8 @@ const Command kCommands[] = {
      "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
     {"convert", zorv::cli::cmdConvert,
      "  convert dataset SRC DEST        raw recording SRC.bin (with SRC.set) to the dataset DEST.*,\n"
-     "                                  with the current setup's detection and EEG settings\n"},
+     "                                  with the current setup's detection and EEG settings\n"
+     "  convert plx SRC DEST.plx        raw recording or dataset SRC to a Plexon file\n"},
     {"info", zorv::cli::cmdInfo,
      "  info FILE                       what a raw file (.bin), dataset file or setup file (.set) holds\n"},
     {"record", zorv::cli::cmdRecord,

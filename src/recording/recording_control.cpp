@@ -477,6 +477,10 @@ bool RecordingControl::SaveFiles(const std::string& base) {
         spec.filter = "Mosk files (*.set)|*.SET";
         exts.push_back("set");
     }
+    if (raw ? bool(converters.rawToPlexon) : bool(converters.datasetToPlexon)) {
+        spec.filter += "|Plexon files (*.plx)|*.PLX";
+        exts.push_back("plx");
+    }
     spec.defaultExt = setup_.lastfileext;
     const auto pre = std::find(exts.begin(), exts.end(), setup_.lastfileext);
     spec.filterIndex = pre == exts.end() ? 0 : static_cast<int>(pre - exts.begin());
@@ -499,6 +503,8 @@ bool RecordingControl::SaveFiles(const std::string& base) {
         std::string failure;
         if (raw && ext == "set" && converters.rawToDataset) {
             failure = converters.rawToDataset(base, newBase);
+        } else if (ext == "plx" && (raw ? bool(converters.rawToPlexon) : bool(converters.datasetToPlexon))) {
+            failure = raw ? converters.rawToPlexon(base, path.string()) : converters.datasetToPlexon(base, path.string());
         } else if (raw) {
             // The recording and its companions move (or are copied) under the new name.
             const bool move = setup_.RawRename == 1;

@@ -54,6 +54,9 @@ public:
 struct SaveConverters {
     // raw base -> dataset base ("Mosk files"); returns an empty text or the failure.
     std::function<std::string(const std::string& rawBase, const std::string& datasetBase)> rawToDataset;
+    // raw base or dataset base -> ".plx" file ("Plexon files"); likewise.
+    std::function<std::string(const std::string& rawBase, const std::string& plxFile)> rawToPlexon;
+    std::function<std::string(const std::string& datasetBase, const std::string& plxFile)> datasetToPlexon;
 };
 
 class RecordingControl {

@@ -442,7 +442,10 @@ FileResult CopyRawRecording(const std::string& S, const std::string& N, bool raw
 ConversionOutcome SaveRawRecordingAs(const ConversionRequest& rq, const ConversionProgress& progress) {
     const std::string ext = fs::path(rq.destination).extension().string();
     if (equalsNoCase(ext, ".bpf")) return refused("Conversion to .bpf format is not available in this version.");
-    if (equalsNoCase(ext, ".plx")) return refused("Conversion to .plx format is not available in this version.");
+    if (equalsNoCase(ext, ".plx")) {
+        if (rq.toPlexon) return rq.toPlexon(rq, progress);
+        return refused("Conversion to .plx format is not available in this version.");
+    }
     if (equalsNoCase(ext, ".set")) {
         ConversionOutcome o = ConvertRawToDataset(rq, progress);
         if (!o.ok()) return o;

@@ -66,6 +66,10 @@ struct ConversionOutcome {
 // Percent done, 0..100, called at most once per percent. Runs on the converting thread.
 using ConversionProgress = std::function<void(int percent)>;
 
+struct ConversionRequest;
+// A converter another library provides for one of the save targets.
+using TargetConverter = std::function<ConversionOutcome(const ConversionRequest&, const ConversionProgress&)>;
+
 struct ConversionRequest {
     std::string sourceBase;   // S: full path without extension
     std::string destination;  // N: the chosen file name
@@ -74,6 +78,7 @@ struct ConversionRequest {
     bool aspectCorrection = true;     // the tracker board squeezes x (every board but one)
     bool stimulatorRunning = false;   // the user started the stimulator
     bool scriptUsesStimulator = false;
+    TargetConverter toPlexon;  // ".plx"; without it that target is refused as unavailable
 };
 
 inline constexpr const char* kRateRefusal = "Raw data not recorded at 48 ks/s, so can't be converted to Mosk format.";

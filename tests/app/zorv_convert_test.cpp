@@ -1,4 +1,5 @@
 // zorv convert and zorv info as a user runs them.
+#include "export/plx_reader.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
 #include "units/engine_fixture.h"
@@ -41,6 +42,38 @@ TEST(ZorvConvert, RawRecordingToDatasetAndInfo) {
     r = zorv("info " + (dir / "out.set").string());
     EXPECT_NE(r.out.find("trial_date Tuesday, 3 Mar 2015\ntrial_time 14:07:09\nexperimenter Ann\n"), std::string::npos)
         << r.out;
+}
+
+TEST(ZorvConvert, RawRecordingAndDatasetToPlexon) {
+    TempDir dir;
+    writeFile(dir / "current.set",
+              "collectMask_1 1\r\nthreshold 1500\r\nartefactReject 0\r\nrecordTracker 0\r\nrecordExtin 1\r\n");
+    PacketRun run(16000);
+    for (std::size_t f : {300u, 9000u, 30000u}) run.level(2, f, 3, -3000);
+    run.key(8000, 'k');
+    writeFile(dir / "rec.bin", std::string(run.bytes.begin(), run.bytes.end()));
+    writeFile(dir / "rec.set", std::string(kTrialHeader) + "collectMask_1 1\r\nrecordExtin 1\r\nrecordTracker 0\r\n");
+    const std::string setup = " --setup " + (dir / "current.set").string();
+
+    auto r = zorv("convert plx " + (dir / "rec").string() + " " + (dir / "raw.plx").string() + setup);
+    ASSERT_EQ(r.status, 0) << r.out;
+    PlxFile p = readPlx((dir / "raw.plx").string());
+    ASSERT_TRUE(p.wellFormed);
+    EXPECT_EQ(p.slowChannels.size(), 4u);
+    EXPECT_EQ(p.evCount(300), 48000);
+    EXPECT_EQ(p.of(4, 'k' + 1).size(), 1u);
+
+    ASSERT_EQ(zorv("convert dataset " + (dir / "rec").string() + " " + (dir / "ds").string() + setup).status, 0);
+    r = zorv("convert plx " + (dir / "ds.set").string() + " " + (dir / "ds").string() + setup);
+    ASSERT_EQ(r.status, 0) << r.out;
+    p = readPlx((dir / "ds.plx").string());
+    ASSERT_TRUE(p.wellFormed);
+    EXPECT_EQ(p.spikeChannels.size(), 4u);
+    EXPECT_EQ(p.tsCount(1), 3);
+    EXPECT_EQ(p.of(4, 33).size(), 1u);  // the key, first and only key channel
+
+    r = zorv("convert plx " + (dir / "none").string() + " " + (dir / "x.plx").string());
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(ZorvConvert, RefusalsAndBadInput) {

@@ -2,7 +2,9 @@
 // menu does, with every question answered by the test.
 #include "hardware/raw_file.h"
 #include "recording_rig.h"
+#include "export/plexon.h"
 #include "settings/setup_file.h"
+#include "units/conversion.h"
 
 namespace zorv::test {
 namespace {
@@ -41,6 +43,37 @@ TEST(RecordingControl, RawTrialIsRecordedAndSavedUnderTheChosenName) {
     EXPECT_EQ(sum.lossEvents, 0u);
     // No messages but the save dialog: no loss warning, no failure.
     EXPECT_TRUE(r.front.scripted.shown.empty());
+}
+
+TEST(RecordingControl, RawTrialSavedAsDatasetOrPlexonFile) {
+    RecordingRig r;
+    r.setup().defaultTime = 1;
+    auto request = [&](const std::string& src, const std::string& dest) {
+        ConversionRequest rq;
+        rq.sourceBase = src;
+        rq.destination = dest;
+        rq.current = r.setup();
+        return rq;
+    };
+    r.control->converters.rawToDataset = [&](const std::string& raw, const std::string& ds) {
+        auto o = SaveRawRecordingAs(request(raw, ds + ".set"));
+        return o.ok() ? std::string() : o.message;
+    };
+    r.control->converters.rawToPlexon = [&](const std::string& raw, const std::string& plx) {
+        auto o = ConvertRawToPlx(request(raw, plx));
+        return o.ok() ? std::string() : o.message;
+    };
+    r.front.scripted.files = {r.user("as-dataset.set"), r.user("as-plexon.plx")};
+    r.control->StartRawRecording(false);
+    r.runUntilIdle();
+    EXPECT_EQ(r.front.scripted.dialogs.at(0).filter,
+              "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|Plexon files (*.plx)|*.PLX");
+    EXPECT_TRUE(std::filesystem::exists(r.user("as-dataset.set")));
+    EXPECT_TRUE(std::filesystem::exists(r.user("as-dataset.pos")));
+    EXPECT_FALSE(r.control->UnsavedData());
+    // The same trial once more, as a Plexon file.
+    EXPECT_TRUE(r.control->SaveFiles(r.settings->locations.DatasetBase));
+    EXPECT_GT(std::filesystem::file_size(r.user("as-plexon.plx")), 7504u);
 }
 
 TEST(RecordingControl, PacketLossIsReportedAfterTheTrial) {

@@ -5,6 +5,7 @@
 #include "recording/ui/qt_recording.h"
 
 #include "app/version.h"
+#include "export/plexon.h"
 #include "platform/text.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
@@ -170,17 +171,27 @@ void TMainForm::createRecording() {
     };
     recordingFront_->setWindows(rawWindow_, unitWindow_, recording_.get());
     recordingFront_->triggerChannel = [this] { return static_cast<int>(settings_.setup.trigger_chan); };
-    // Saving a raw trial as a dataset runs the conversion on the spot.
-    recording_->converters.rawToDataset = [this](const std::string& raw, const std::string& dataset) {
+    // Saving a trial in another format runs the conversion on the spot, with the panel.
+    auto convert = [this](ConversionOutcome (*run)(const ConversionRequest&, const ConversionProgress&),
+                          const std::string& source, const std::string& destination) {
         ConversionRequest rq;
-        rq.sourceBase = raw;
-        rq.destination = dataset + ".set";
+        rq.sourceBase = source;
+        rq.destination = destination;
         rq.current = settings_.setup;
         rq.swVersion = settings_.ctx.swVersion;
         StatusOn("Converting data, please wait...");
-        auto outcome = SaveRawRecordingAs(rq, [this](int p) { StatusPercent(p); });
+        const ConversionOutcome outcome = run(rq, [this](int p) { StatusPercent(p); });
         StatusOff();
         return outcome.ok() ? std::string() : outcome.message;
+    };
+    recording_->converters.rawToDataset = [convert](const std::string& raw, const std::string& dataset) {
+        return convert(&SaveRawRecordingAs, raw, dataset + ".set");
+    };
+    recording_->converters.rawToPlexon = [convert](const std::string& raw, const std::string& plx) {
+        return convert(&ConvertRawToPlx, raw, plx);
+    };
+    recording_->converters.datasetToPlexon = [convert](const std::string& dataset, const std::string& plx) {
+        return convert(&ConvertDatasetToPlx, dataset, plx);
     };
     recordingFront_->remoteStartSeen = [this] { return recording_->RemoteStartSeen(); };
     connect(sink_, &QtMessageSink::message, this, [this](int code, const QString& text) {
@@ -386,9 +397,6 @@ void TMainForm::ConvertdatafileformatClick() {
                                  MsgIcon::Information, MsgButtons::Ok);
             }
         }
-    } else if (question == BatchQuestion::Datasets) {
-        prompt_->message("zorvUSB", "Conversion to .plx format is not available in this version.",
-                         MsgIcon::Information, MsgButtons::Ok);
     } else {
         for (const auto& b : bases) queueConversion(b, BatchDestination(b, answer));
         batchSuffixNote_ = answer == BatchAnswer::Dataset;
@@ -435,11 +443,12 @@ void TMainForm::startNextConversion() {
     }
     ConversionRequest rq = std::move(jobs_.front());
     jobs_.pop_front();
-    const bool toDataset =
-        equalsNoCase(std::filesystem::path(rq.destination).extension().string(), ".set");
-    StatusOn(QString::fromStdString(toDataset ? SavingDatasetText(rq.destination)
-                                              : "Saving \"" + std::filesystem::path(rq.destination).filename().string() +
-                                                    "\"..."));
+    const std::string ext = std::filesystem::path(rq.destination).extension().string();
+    StatusOn(QString::fromStdString(equalsNoCase(ext, ".set")   ? SavingDatasetText(rq.destination)
+                                    : equalsNoCase(ext, ".plx") ? CreatingText(rq.destination)
+                                                                : "Saving \"" +
+                                                                      std::filesystem::path(rq.destination).filename().string() +
+                                                                      "\"..."));
     runner_->start(std::move(rq));
 }
 

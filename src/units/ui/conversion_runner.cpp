@@ -1,5 +1,7 @@
 #include "units/ui/conversion_runner.h"
 
+#include "export/plexon.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -18,7 +20,7 @@ bool ConversionRunner::start(ConversionRequest request) {
     if (worker_.joinable()) worker_.join();
     running_ = true;
     worker_ = std::thread([this, rq = std::move(request)] {
-        ConversionOutcome out = SaveRawRecordingAs(rq, [this](int percent) {
+        ConversionOutcome out = ConvertStoredData(rq, [this](int percent) {
             QMetaObject::invokeMethod(this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
         });
         QMetaObject::invokeMethod(
