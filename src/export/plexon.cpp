@@ -26,19 +26,8 @@ std::string keyChannelName(int code) {
     return code == 32 ? std::string("KEYSPACE") : "KEY" + std::string(1, static_cast<char>(code));
 }
 
-ConversionOutcome failedOutcome(std::string message) {
-    ConversionOutcome o;
-    o.status = ConversionOutcome::Status::Failed;
-    o.message = std::move(message);
-    return o;
-}
-
-ConversionOutcome refusedOutcome(std::string message) {
-    ConversionOutcome o;
-    o.status = ConversionOutcome::Status::Refused;
-    o.message = std::move(message);
-    return o;
-}
+ConversionOutcome failedOutcome(std::string message) { return ConversionOutcome::Failed(std::move(message)); }
+ConversionOutcome refusedOutcome(std::string message) { return ConversionOutcome::Refused(std::move(message)); }
 
 }  // namespace plx
 

@@ -93,21 +93,30 @@ void SimUnit::setupRequest(std::uint8_t request, std::uint16_t value, std::uint1
     pending_ = {request, value, index, std::this_thread::get_id(), true};
 }
 
+std::optional<SimUnit::Pending> SimUnit::takePending() {
+    if (!pending_.valid) {
+        errors_.push_back("data stage without a prepared request");
+        return std::nullopt;
+    }
+    if (pending_.thread != std::this_thread::get_id())
+        errors_.push_back("request prepared by one thread and executed by another");
+    const Pending p = pending_;
+    pending_.valid = false;
+    return p;
+}
+
 bool SimUnit::writeData(const std::uint8_t* buf, std::uint32_t& len) {
     std::chrono::milliseconds delay;
     bool ok = false;
     {
         std::lock_guard lock(mutex_);
         delay = replyDelay_;
-        if (!pending_.valid) {
-            errors_.push_back("data stage without a prepared request");
+        const std::optional<Pending> taken = takePending();
+        if (!taken) {
             len = 0;
             return false;
         }
-        if (pending_.thread != std::this_thread::get_id())
-            errors_.push_back("request prepared by one thread and executed by another");
-        const Pending p = pending_;
-        pending_.valid = false;
+        const Pending p = *taken;
         LoggedRequest r{++seq_, std::this_thread::get_id(), p.request, p.value, p.index, false, selected_, {}};
         if (buf && len) r.data.assign(buf, buf + len);
         log_.push_back(std::move(r));
@@ -125,15 +134,12 @@ bool SimUnit::readData(std::uint8_t* buf, std::uint32_t& len) {
     {
         std::lock_guard lock(mutex_);
         delay = replyDelay_;
-        if (!pending_.valid) {
-            errors_.push_back("data stage without a prepared request");
+        const std::optional<Pending> taken = takePending();
+        if (!taken) {
             len = 0;
             return false;
         }
-        if (pending_.thread != std::this_thread::get_id())
-            errors_.push_back("request prepared by one thread and executed by another");
-        const Pending p = pending_;
-        pending_.valid = false;
+        const Pending p = *taken;
         ok = opened_ && handleIn(p.request, p.value, buf, len);
         if (!ok) len = 0;
         LoggedRequest r{++seq_, std::this_thread::get_id(), p.request, p.value, p.index, true, selected_, {}};

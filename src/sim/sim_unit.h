@@ -171,6 +171,8 @@ private:
         std::thread::id thread;
         bool valid = false;
     } pending_;
+    // The prepared request a data stage belongs to (mutex_ held); nothing when none was.
+    std::optional<Pending> takePending();
     std::vector<LoggedRequest> log_;
     std::uint64_t seq_ = 0;
     std::vector<std::string> errors_;

@@ -210,19 +210,8 @@ std::optional<ConversionSetup> ReadConversionSetup(const std::string& path, cons
 
 namespace {
 
-ConversionOutcome failed(std::string message) {
-    ConversionOutcome o;
-    o.status = ConversionOutcome::Status::Failed;
-    o.message = std::move(message);
-    return o;
-}
-
-ConversionOutcome refused(std::string message) {
-    ConversionOutcome o;
-    o.status = ConversionOutcome::Status::Refused;
-    o.message = std::move(message);
-    return o;
-}
+ConversionOutcome failed(std::string message) { return ConversionOutcome::Failed(std::move(message)); }
+ConversionOutcome refused(std::string message) { return ConversionOutcome::Refused(std::move(message)); }
 
 // The recording's setup body: its lines after the trial header, each ended by CR LF.
 // Only header lines are dropped, so a file without a header keeps its whole body.

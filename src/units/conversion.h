@@ -61,6 +61,17 @@ struct ConversionOutcome {
     std::uint64_t packets = 0;
     std::string datasetBase;
     bool ok() const { return status == Status::Done; }
+
+    static ConversionOutcome Refused(std::string why) { return withStatus(Status::Refused, std::move(why)); }
+    static ConversionOutcome Failed(std::string why) { return withStatus(Status::Failed, std::move(why)); }
+
+private:
+    static ConversionOutcome withStatus(Status s, std::string why) {
+        ConversionOutcome o;
+        o.status = s;
+        o.message = std::move(why);
+        return o;
+    }
 };
 
 // Percent done, 0..100, called at most once per percent. Runs on the converting thread.
