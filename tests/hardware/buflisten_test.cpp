@@ -76,6 +76,18 @@ TEST(BufferListener, RecordsExactlyTheRequestedPacketsInOrder) {
     EXPECT_EQ(r.sink.count(WM_RAW_STATUS_UPDATE), 1);
 }
 
+TEST(BufferListener, AtTheReducedRateABlockIsTwiceAsLong) {
+    ListenerRig r;
+    auto c = r.config(8000);  // one second at 8,000 packets/s
+    c.format.reducedRate = true;
+    ASSERT_TRUE(r.start(c));
+    r.feed(1);
+    EXPECT_EQ(r.status.elapsedMs.load(), 12);  // 12.5 ms, ties to even
+    EXPECT_EQ(r.feedUntilEnd(200), 79);
+    r.listener->Stop();
+    EXPECT_EQ(r.status.elapsedMs.load(), 1000);
+}
+
 TEST(BufferListener, ZeroPacketsEndsAfterOneBlock) {
     ListenerRig r;
     ASSERT_TRUE(r.start(r.config(0)));
