@@ -41,14 +41,15 @@ std::uint32_t StreamListener::RingBlocks(const ListenerConfig& c, std::uint32_t 
 
 bool StreamListener::Start(std::uint32_t ringBlocks) {
     if (thread_.joinable()) return false;
-    const std::uint32_t blockBytes = config_.usbPackets * kRawPacketBytes;
-    ring_.assign(static_cast<std::size_t>(blockBytes) * ringBlocks, 0);
+    const auto blockBytes = static_cast<std::uint32_t>(config_.usbPackets * kRawPacketBytes);
+    buffers_ = std::make_unique<StreamBuffers>();
+    auto& ring = buffers_->ring;
+    ring.assign(static_cast<std::size_t>(blockBytes) * ringBlocks, 0);
     block_.assign(blockBytes, 0);
-    progress_.curbufptr.store(nullptr);
-    progress_.nextbufptr.store(ring_.data());
-    progress_.completedBlocks.store(0);
-    reader_ = std::make_unique<BlockRingReader>(ring_.data(), static_cast<std::uint32_t>(ring_.size()), blockBytes,
-                                                progress_);
+    buffers_->progress.nextbufptr.store(ring.data());
+    reader_ = std::make_unique<BlockRingReader>(ring.data(), static_cast<std::uint32_t>(ring.size()), blockBytes,
+                                                buffers_->progress);
+    endPostedFlag_.store(false);
     terminate_.store(false);
     startup_.store(0);
     for (auto& p : status_.positions) p.store(kMissingPosition);
@@ -57,12 +58,12 @@ bool StreamListener::Start(std::uint32_t ringBlocks) {
     // the start without a single packet streamed.
     while (startup_.load(std::memory_order_acquire) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (startup_.load() < 0 ||
-        !usb_.StartStreaming(event_, static_cast<std::uint32_t>(ring_.size()), ring_.data(), progress_,
+        !usb_.StartStreaming(buffers_->event, static_cast<std::uint32_t>(ring.size()), ring.data(), buffers_->progress,
                              static_cast<int>(config_.usbPackets))) {
         terminate_.store(true);
-        event_.set();
+        buffers_->event.set();
         thread_.join();
-        ring_.clear();
+        buffers_.reset();
         return false;
     }
     return true;
@@ -75,17 +76,27 @@ void StreamListener::Stop() {
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (usb_.CurrentRunningState(counters) == 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool stopped = usb_.CurrentRunningState(counters) != 1;
     terminate_.store(true, std::memory_order_release);
-    event_.set();
+    buffers_->event.set();
     thread_.join();
     reader_.reset();
-    ring_.clear();
-    ring_.shrink_to_fit();
+    if (stopped) {
+        buffers_.reset();
+    } else {
+        // The library still says it streams: it may write into the ring at any time, so
+        // the ring stays where it is for the life of the program.
+        static std::mutex orphansMutex;
+        static std::vector<std::unique_ptr<StreamBuffers>> orphans;
+        std::lock_guard lock(orphansMutex);
+        orphans.push_back(std::move(buffers_));
+    }
 }
 
 void StreamListener::postEnd(const std::string& failure) {
     if (endPosted_) return;
     endPosted_ = true;
+    endPostedFlag_.store(true, std::memory_order_release);
     if (!failure.empty()) status_.fail(failure);
     sink_.post(WM_RECORDING_END, failure);
 }
@@ -101,27 +112,30 @@ void StreamListener::run() {
     }
     startup_.store(1, std::memory_order_release);
 
-    while (!terminate_.load(std::memory_order_acquire)) {
-        event_.waitFor(std::chrono::milliseconds(250));
-        if (terminate_.load(std::memory_order_acquire)) break;
-        // Every block, in order, until the requested packets are in. The first block is
-        // always taken, so a request of 0 packets still ends after one counted block.
+    // Every block, in order, until the requested packets are in. The first block is always
+    // taken, so a request of 0 packets still ends after one counted block.
+    auto drain = [this] {
         while ((counter_ < config_.counterEnd || counter_ == 0) && reader_->next(block_.data())) {
             common(block_.data());
             status_.blocksTaken.fetch_add(1, std::memory_order_release);
-            if (terminate_.load(std::memory_order_acquire)) break;
         }
         if (counter_ >= config_.counterEnd && counter_ > 0) postEnd();
+    };
+    while (!terminate_.load(std::memory_order_acquire)) {
+        buffers_->event.waitFor(std::chrono::milliseconds(250));
+        drain();
     }
+    // Blocks that arrived before the stop are part of the trial: a slow disk must not lose them.
+    drain();
     onEnd();
 }
 
 void StreamListener::common(const std::uint8_t* block) {
     const std::uint32_t n = config_.usbPackets;
-    // A ring overrun loses blocks the thread never saw: they count as loss events too.
+    // A ring overrun loses blocks the thread never saw; the counter jump of the block
+    // after them is its loss event.
     if (reader_->blocksLost() != lostSeen_) {
         status_.blocksLost.store(reader_->blocksLost(), std::memory_order_relaxed);
-        status_.lossEvents.fetch_add(1, std::memory_order_relaxed);
         lostSeen_ = reader_->blocksLost();
     }
 
@@ -154,7 +168,11 @@ void StreamListener::common(const std::uint8_t* block) {
         counting_ = true;
         elapsedMs_ = 0.0;
     }
-    if (counter_ > kSyncStartPackets && config_.syncOut && !syncStarted_) {
+    // Raw trials start the sync output after 0.2 s, unit trials with their first block;
+    // never once the trial is ending.
+    const std::uint64_t syncAfter = config_.state == RecordingState::Raw ? kSyncStartPackets : 0;
+    if (counter_ > syncAfter && config_.syncOut && !syncStarted_ && !endPosted_ &&
+        !terminate_.load(std::memory_order_acquire)) {
         syncStarted_ = true;
         for (std::uint32_t w : config_.syncWords) sendCommand(kTargetMaster, w);
     }

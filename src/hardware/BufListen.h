@@ -47,6 +47,12 @@ struct AcquisitionStatus {
         std::lock_guard lock(mutex_);
         return failure_;
     }
+    // A new trial starts with a clean slate.
+    void clearFailure() {
+        std::lock_guard lock(mutex_);
+        failure_.clear();
+        failed.store(false);
+    }
     void fail(const std::string& why) {
         {
             std::lock_guard lock(mutex_);
@@ -105,6 +111,9 @@ public:
     void Stop();
 
     bool running() const { return thread_.joinable(); }
+    // True once this run posted its end notice; a notice left over from an earlier run
+    // can then be told apart. Any thread.
+    bool endNoticePosted() const { return endPostedFlag_.load(std::memory_order_acquire); }
     const ListenerConfig& config() const { return config_; }
 
     // Blocks needed for at least two seconds of stream at this packet rate, and never fewer than `minimum`.
@@ -134,14 +143,20 @@ private:
     void common(const std::uint8_t* block);
 
     TComponentUSB& usb_;
-    std::vector<std::uint8_t> ring_;
+    // What the library writes into while it streams. Kept apart, so that a library that
+    // never reports its stop (a unit pulled out mid-stream) keeps valid memory.
+    struct StreamBuffers {
+        std::vector<std::uint8_t> ring;
+        StreamProgress progress;
+        AutoResetEvent event;
+    };
+    std::unique_ptr<StreamBuffers> buffers_;
     std::vector<std::uint8_t> block_;
-    StreamProgress progress_;
-    AutoResetEvent event_;
     std::unique_ptr<BlockRingReader> reader_;
     std::thread thread_;
     std::atomic<bool> terminate_{false};
     std::atomic<int> startup_{0};  // 0 pending, 1 ok, -1 failed
+    std::atomic<bool> endPostedFlag_{false};
     bool endPosted_ = false;
     bool syncStarted_ = false;
     double elapsedMs_ = 0.0;

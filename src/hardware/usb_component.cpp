@@ -159,8 +159,14 @@ bool TComponentUSB::StartStreaming(AutoResetEvent& listenevent, std::uint32_t bu
     return lib_.startStream(start);
 }
 
-void TComponentUSB::StopStreaming() { lib_.stopStream(); }
+void TComponentUSB::StopStreaming() {
+    std::lock_guard lock(controlMutex_);
+    lib_.stopStream();
+}
 
-int TComponentUSB::CurrentRunningState(StreamCounters& counters) { return lib_.streamState(counters); }
+int TComponentUSB::CurrentRunningState(StreamCounters& counters) {
+    std::lock_guard lock(controlMutex_);
+    return lib_.streamState(counters);
+}
 
 }  // namespace zorv

@@ -39,6 +39,7 @@ int RecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<
 
 namespace {
 constexpr const char* kStartCaption = "Start Recording";
+constexpr const char* kOnlyRaw128 = "Only raw recording supported in 128-channel mode.";
 constexpr int kEsc = 27;
 
 std::string lower(std::string s) {
@@ -126,8 +127,7 @@ void RecordingControl::StartRawRecordingClick() {
 
 void RecordingControl::StartUnitRecordingClick() {
     if (setup_.ChannelCount == 128) {
-        front_.prompt().message("Start recording", "Only raw recording supported in 128-channel mode.", MsgIcon::Error,
-                                MsgButtons::Ok);
+        front_.prompt().message("Start recording", kOnlyRaw128, MsgIcon::Error, MsgButtons::Ok);
         return;
     }
     if (setup_.autoTrial == 0) {
@@ -168,6 +168,10 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     if (Recording()) return false;
     const bool units = kind == RecordingKind::Units;
     lastStartError_.clear();
+    if (units && setup_.ChannelCount == 128) {
+        refuse(silent, "Start recording", kOnlyRaw128, kOnlyRaw128);
+        return false;
+    }
     front_.HideDisplays();
     if (!unit_.InitHardware()) {
         lastStartError_ = "Couldn't initialise the hardware";
@@ -251,7 +255,10 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         caption += "  AUTOMATIC RECORDING: TRIAL " + std::to_string(setup_.numTrials - seriesRemaining_ + 1) + " OF " +
                    std::to_string(setup_.numTrials);
     }
-    if (units) display_.reset();
+    if (units) {
+        display_.reset();
+        triggerAtStart_ = setup_.trigger_chan;
+    }
     front_.ShowRecordingWindow(kind, caption);
 
     unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 1));
@@ -286,7 +293,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     status_.packetsCounted = 0;
     status_.bytesWritten = 0;
     status_.rawStatusDrawn = true;
-    status_.failed = false;
+    status_.clearFailure();
     kind_ = kind;
     state_ = c.state;
     std::unique_ptr<StreamListener> listener;
@@ -308,6 +315,8 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         listener = std::make_unique<TBufferListener>(unit_.usb(), sink_, status_, c, std::move(hooks));
     }
     if (!listener->Start(StreamListener::RingBlocks(c, units ? 64 : 256))) {
+        if (reduced && fmt.mode == ChannelMode::Channels64) unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 0));
+        unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 0));
         state_ = RecordingState::Idle;
         front_.HideRecordingWindow();
         unsavedData_ = false;
@@ -328,6 +337,14 @@ bool RecordingControl::RemoteStartSeen() {
     return ((inputs >> static_cast<unsigned>(line - 1)) & 1u) != 0;
 }
 
+void RecordingControl::Shutdown() {
+    if (!Recording()) return;
+    // The program is closing: the trial is ended and kept, with no questions and no next trial.
+    seriesRunning_ = false;
+    silentStarted_ = true;
+    AbortRecording();
+}
+
 void RecordingControl::KeyPressed(int key) {
     if (!Recording()) return;
     if (key == kEsc) {
@@ -344,7 +361,9 @@ void RecordingControl::KeyPressed(int key) {
 void RecordingControl::OnMessage(int code, const std::string& /*text*/) {
     if (code == WM_RAW_STATUS_UPDATE) {
         status_.rawStatusDrawn.store(true);
-    } else if (code == WM_RECORDING_END && Recording()) {
+    } else if (code == WM_RECORDING_END && Recording() && listener_->endNoticePosted()) {
+        // A notice is this trial's only when its thread posted one: one left in the queue
+        // by the trial before (a series goes on at once) must not end the new one.
         AbortRecording();
     }
 }
@@ -361,6 +380,12 @@ void RecordingControl::AbortRecording() {
     listener_->Stop();
     if (units) spikesCollected_ = static_cast<TUnitBufferListener&>(*listener_).SpikesCollected();
     listener_.reset();
+    // The thread may have started the sync output while it was being stopped.
+    if (setup_.sync_out == 1) unit_.SendCommand(kTargetMaster, SetRegister(reg::SyncOutput, 0));
+    if (units && setup_.trigger_chan != triggerAtStart_) {
+        setup_.trigger_chan = triggerAtStart_;
+        if (onTriggerChannel) onTriggerChannel(triggerAtStart_);
+    }
     const StreamFormat fmt = format();
     if (!units && fmt.mode == ChannelMode::Channels64 && fmt.reducedRate)
         unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 0));
@@ -513,6 +538,8 @@ bool RecordingControl::SaveFiles(const std::string& base) {
                 if (!fs::exists(from, ec)) continue;
                 const std::string to = std::string(e) == ".bin" ? path.string() : newBase + e;
                 if (from == to) continue;
+                // A name ending in a companion's extension must not put it over the recording.
+                if (std::string(e) != ".bin" && to == path.string()) continue;
                 auto r = move ? ShellMoveFile(from, to) : ShellCopyFile(from, to);
                 if (!r) {
                     failure = r.error;

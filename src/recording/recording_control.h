@@ -76,6 +76,8 @@ public:
     // The Abort button, Esc, closing the window, and the end notice all end here; the
     // end is handled once.
     void AbortRecording();
+    // The program is closing: ends a running trial and keeps it, asking nothing.
+    void Shutdown();
     // A key pressed in the recording window: Esc ends the trial (and asks about the rest
     // of a series); others are logged with the elapsed time.
     void KeyPressed(int key);
@@ -110,6 +112,9 @@ public:
     SaveConverters converters;
     // Called after every end of a recording (the GUI restores its mode).
     std::function<void()> onIdle;
+    // Sends a trigger channel to the unit (restored at the end of a unit trial when the
+    // user picked another one in the window).
+    std::function<void(int channel)> onTriggerChannel;
 
 private:
     bool startRecording(RecordingKind kind, bool silent);
@@ -146,6 +151,7 @@ private:
     std::vector<KeyPress> keys_;
     UnitDisplayData display_;
     std::uint32_t spikesCollected_ = 0;
+    std::uint16_t triggerAtStart_ = 0;
 };
 
 inline constexpr std::size_t kMaxKeyEvents = 1000;

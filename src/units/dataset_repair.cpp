@@ -64,8 +64,10 @@ const char* countKey(DatasetFileKind k) {
 }
 
 // Whole seconds the sampled streams cover: the shortest of them, as a trial that stopped
-// early has written each only up to its last whole record.
-std::uint32_t coveredSeconds(const std::vector<Found>& files) {
+// early has written each only up to its last whole record. Without any, the last spike's
+// time (96 kHz ticks, big-endian at the start of each record), rounded up. Nothing when
+// neither is there: the duration is then left as it stands.
+std::optional<std::uint32_t> coveredSeconds(const std::vector<Found>& files) {
     std::optional<std::uint64_t> seconds;
     for (const auto& f : files) {
         std::uint64_t perSecond = 0;
@@ -76,7 +78,19 @@ std::uint32_t coveredSeconds(const std::vector<Found>& files) {
         const std::uint64_t s = f.info.records / perSecond;
         seconds = seconds ? std::min(*seconds, s) : s;
     }
-    return static_cast<std::uint32_t>(seconds.value_or(0));
+    if (seconds) return static_cast<std::uint32_t>(*seconds);
+    std::optional<std::uint64_t> lastSpike;
+    for (const auto& f : files) {
+        if (f.info.kind != DatasetFileKind::Tetrode || f.info.records == 0) continue;
+        DatasetFileReader reader;
+        if (!reader.open(f.path)) continue;
+        std::vector<std::uint8_t> rec(f.info.recordBytes);
+        if (reader.readRecords(f.info.records - 1, 1, rec.data()) != 1) continue;
+        const std::uint64_t t = std::uint64_t{rec[0]} << 24 | std::uint64_t{rec[1]} << 16 | std::uint64_t{rec[2]} << 8 | rec[3];
+        lastSpike = lastSpike ? std::max(*lastSpike, t) : t;
+    }
+    if (lastSpike) return static_cast<std::uint32_t>((*lastSpike + 95999) / 96000);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -119,7 +133,8 @@ RepairReport RepairDataset(const std::string& base) {
         return report;
     }
     std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
-    report.durationSeconds = coveredSeconds(files);
+    const std::optional<std::uint32_t> covered = coveredSeconds(files);
+    report.durationSeconds = covered.value_or(0);
     if (setupFile) files.push_back(std::move(*setupFile));
 
     for (const auto& f : files) {
@@ -153,7 +168,7 @@ RepairReport RepairDataset(const std::string& base) {
             }
         }
         const auto declaredDuration = f.info.number("duration");
-        if (!declaredDuration || *declaredDuration != report.durationSeconds) {
+        if (covered && (!declaredDuration || *declaredDuration != report.durationSeconds)) {
             if (auto at = valueOffset(f.head, "duration")) {
                 ok = ok && WriteCountField(fd, *at, report.durationSeconds);
                 done.push_back("duration " + std::to_string(report.durationSeconds));

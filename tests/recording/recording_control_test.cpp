@@ -187,6 +187,20 @@ TEST(RecordingControl, UnsavedDataIsOfferedForSavingBeforeTheNextStart) {
     EXPECT_FALSE(r.control->UnsavedData());
 }
 
+TEST(RecordingControl, ANameEndingInACompanionsExtensionKeepsTheRecording) {
+    RecordingRig r;
+    r.setup().defaultTime = 1;
+    r.setup().RawRename = 1;
+    r.control->StartRawRecording(false);
+    r.unit->unit.paceFastClock(&r.control->Status().blocksTaken, 64);
+    while (r.control->Status().elapsedMs.load() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    r.control->KeyPressed('k');  // makes a ".key" companion
+    r.front.scripted.files.push_back(r.user("odd.key"));
+    r.runUntilIdle();
+    EXPECT_EQ(packetsIn(r.user("odd.key")), 16000u);
+    EXPECT_FALSE(r.control->UnsavedData());
+}
+
 TEST(RecordingControl, KeysAreMarkedInTheRawFileAndLogged) {
     RecordingRig r;
     r.setup().defaultTime = 2;

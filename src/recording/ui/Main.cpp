@@ -169,6 +169,7 @@ void TMainForm::createRecording() {
         settings_.setup.trigger_chan = static_cast<std::uint16_t>(ch);
         unit_->programmer().SendTriggerChannel(ch);
     };
+    recording_->onTriggerChannel = [this](int ch) { unit_->programmer().SendTriggerChannel(ch); };
     recordingFront_->setWindows(rawWindow_, unitWindow_, recording_.get());
     recordingFront_->triggerChannel = [this] { return static_cast<int>(settings_.setup.trigger_chan); };
     // Saving a trial in another format runs the conversion on the spot, with the panel.
@@ -205,7 +206,7 @@ void TMainForm::createRecording() {
 TMainForm::~TMainForm() {
     // A trial still running is ended and kept; then the unit stops its stream and lets
     // go of the library before the window goes.
-    if (recording_ && recording_->Recording()) recording_->AbortRecording();
+    if (recording_) recording_->Shutdown();
     recording_.reset();
     unit_.reset();
 }

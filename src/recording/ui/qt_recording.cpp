@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QProcess>
 
 namespace zorv {
 
@@ -29,6 +30,24 @@ void QtRecordingFrontEnd::ShowRecordingWindow(RecordingKind kind, const std::str
 void QtRecordingFrontEnd::HideRecordingWindow() {
     if (rawWindow_) rawWindow_->hide();
     if (unitWindow_) unitWindow_->hide();
+}
+
+int QtRecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
+    QProcess process;
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    process.start(QString::fromStdString(program), list);
+    if (!process.waitForStarted(5000)) {
+        prompt_.message("zorvUSB", "The post-processor \"" + program + "\" could not be started.", MsgIcon::Error,
+                        MsgButtons::Ok);
+        return -1;
+    }
+    // The windows stay alive while it runs.
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(50);
+        QApplication::processEvents();
+    }
+    return process.exitCode();
 }
 
 void QtRecordingFrontEnd::Beep(int, int) {

@@ -48,6 +48,7 @@ public:
         if (hideDisplays) hideDisplays();
     }
     void Beep(int hz, int ms) override;
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args) override;
 
 private:
     Prompt& prompt_;
