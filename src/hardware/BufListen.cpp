@@ -1,6 +1,7 @@
 #include "hardware/BufListen.h"
 
 #include "hardware/unit_requests.h"
+#include "platform/file_ops.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -204,24 +205,18 @@ bool TBufferListener::onStart() {
 void TBufferListener::processBlock(const std::uint8_t* block) {
     if (config_.state != RecordingState::Raw || writeFailed_) return;
     const std::size_t bytes = static_cast<std::size_t>(config_.usbPackets) * kRawPacketBytes;
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t w = ::write(fd_, block + done, bytes - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            // Keep the file whole: whatever part of a packet got out is cut off again, so
-            // the recording up to here reads back; then the trial ends with the reason.
-            const int err = w < 0 ? errno : ENOSPC;
-            writeFailed_ = true;
-            const auto whole = static_cast<off_t>(status_.bytesWritten.load() / kRawPacketBytes * kRawPacketBytes);
-            if (::ftruncate(fd_, whole) != 0) { /* the reader ignores a trailing part packet too */ }
-            postEnd("Writing the raw data file failed: " + std::string(std::strerror(err)) +
-                    ". The recording was stopped; the data up to this point are kept.");
-            return;
-        }
-        done += static_cast<std::size_t>(w);
-        status_.bytesWritten.fetch_add(static_cast<std::uint64_t>(w), std::memory_order_relaxed);
+    if (!WriteAll(fd_, block, bytes)) {
+        // Keep the file whole: whatever part of the block got out is cut off again, so the
+        // recording up to here reads back; then the trial ends with the reason.
+        const int err = errno;
+        writeFailed_ = true;
+        // If even the cut fails, readers still ignore a trailing part packet.
+        [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(status_.bytesWritten.load()));
+        postEnd("Writing the raw data file failed: " + std::string(std::strerror(err)) +
+                ". The recording was stopped; the data up to this point are kept.");
+        return;
     }
+    status_.bytesWritten.fetch_add(bytes, std::memory_order_relaxed);
     if (++blocksWritten_ % 10 == 0 && status_.rawStatusDrawn.exchange(false)) sink_.post(WM_RAW_STATUS_UPDATE);
 }
 

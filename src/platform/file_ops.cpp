@@ -37,19 +37,6 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 FileResult ensureParent(const fs::path& dest) {
     auto parent = dest.parent_path();
     if (parent.empty()) return {};
@@ -87,7 +74,7 @@ FileResult copyContents(const fs::path& source, const fs::path& dest, const Copy
             return fail(errnoText("Cannot read", source, errno));
         }
         if (n == 0) break;
-        if (!writeAll(out.get(), buf.get(), static_cast<std::size_t>(n)))
+        if (!WriteAll(out.get(), buf.get(), static_cast<std::size_t>(n)))
             return fail(errnoText("Cannot write", dest, errno));
         done += static_cast<std::uint64_t>(n);
         if (progress) progress(done, total);
@@ -115,7 +102,7 @@ FileResult AtomicWriteFile(const fs::path& target, std::string_view bytes) {
         fs::remove(tmp, ec);
         return FileResult::failure(errnoText("Cannot write", target, err));
     };
-    if (!writeAll(fd.get(), bytes.data(), bytes.size())) {
+    if (!WriteAll(fd.get(), bytes.data(), bytes.size())) {
         int err = errno;
         fd.release();
         return discard(err);
@@ -167,6 +154,21 @@ std::vector<fs::path> DeleteTemporaryFiles(const fs::path& base) {
         if (::unlink(entry.path().c_str()) != 0) left.push_back(entry.path());
     }
     return left;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool ReadSmallFile(const fs::path& p, std::size_t maxBytes, std::string& out) {

@@ -44,6 +44,10 @@ FileResult CopyFileBlocks(const std::filesystem::path& source, const std::filesy
 // temporary files of a recording). Tries all of them; returns those that remain.
 std::vector<std::filesystem::path> DeleteTemporaryFiles(const std::filesystem::path& base);
 
+// Writes all `size` bytes, going on after short writes and interruptions. False when a
+// write fails (errno says why; a write that takes nothing counts as a full disk).
+bool WriteAll(int fd, const void* data, std::size_t size);
+
 // Reads a whole file of at most maxBytes; false when it cannot be opened, read, or is larger.
 bool ReadSmallFile(const std::filesystem::path& p, std::size_t maxBytes, std::string& out);
 

@@ -1,5 +1,7 @@
 #include "units/dataset_writer.h"
 
+#include "platform/file_ops.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,19 +12,6 @@ namespace zorv {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
-
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -91,14 +80,14 @@ void DatasetFileWriter::append(const std::uint8_t* bytes, std::size_t n) {
     recordBytes_ += n;
     if (buffer_.size() + n > kBufferBytes) flush();
     if (n >= kBufferBytes) {
-        if (error_.empty() && !writeAll(fd_, bytes, n)) fail("Cannot write");
+        if (error_.empty() && !WriteAll(fd_, bytes, n)) fail("Cannot write");
         return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + n);
 }
 
 void DatasetFileWriter::flush() {
-    if (!buffer_.empty() && error_.empty() && !writeAll(fd_, buffer_.data(), buffer_.size())) fail("Cannot write");
+    if (!buffer_.empty() && error_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size())) fail("Cannot write");
     buffer_.clear();
 }
 
