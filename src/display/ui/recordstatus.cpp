@@ -1,9 +1,7 @@
 #include "display/ui/recordstatus.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,7 +20,7 @@ QString clock(std::int64_t seconds) {
 }  // namespace
 
 TRecordStatusForm::TRecordStatusForm(RecordingControl& control, TComponentUSB& usb, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), control_(control), usb_(usb) {
+    : RecordingWindow(control, parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), usb_(usb) {
     setObjectName("TRecordStatusForm");
     setWindowTitle("Raw Recording");
     auto* grid = new QGridLayout;
@@ -108,17 +106,5 @@ void TRecordStatusForm::OnUpdateScriptDisplay() {
 }
 
 void TRecordStatusForm::AbortRecordingClick() { control_.AbortRecording(); }
-
-void TRecordStatusForm::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) control_.KeyPressed(27);
-    else if (!e->text().isEmpty()) control_.KeyPressed(e->text().at(0).toLatin1());
-    else QWidget::keyPressEvent(e);
-}
-
-void TRecordStatusForm::closeEvent(QCloseEvent* e) {
-    // Closing the window ends the trial exactly as Esc does.
-    if (control_.Recording()) control_.AbortRecording();
-    e->accept();
-}
 
 }  // namespace zorv

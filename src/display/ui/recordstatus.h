@@ -3,6 +3,7 @@
 // publishes, and is the user's handle to stop the trial (Abort, Esc, closing it); keys
 // are logged. A thin view over RecordingControl. Main thread only.
 
+#include "display/ui/recording_window.h"
 #include "recording/recording_control.h"
 
 #include <QWidget>
@@ -14,7 +15,7 @@ class QPushButton;
 
 namespace zorv {
 
-class TRecordStatusForm : public QWidget {
+class TRecordStatusForm : public RecordingWindow {
     Q_OBJECT
 public:
     TRecordStatusForm(RecordingControl& control, TComponentUSB& usb, QWidget* parent = nullptr);
@@ -26,11 +27,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
-    RecordingControl& control_;
     TComponentUSB& usb_;
     QLabel* recording_;
     QLabel* bytes_;

@@ -2,9 +2,7 @@
 
 #include "display/eeg_scale.h"
 
-#include <QCloseEvent>
 #include <QFontDatabase>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -40,7 +38,7 @@ private:
 };
 
 TUnitRecordingForm::TUnitRecordingForm(RecordingControl& control, UnitDisplayData& handover, QWidget* parent)
-    : QWidget(parent, Qt::Tool), control_(control), data_(handover), image_(1024, 768, QImage::Format_ARGB32) {
+    : RecordingWindow(control, parent, Qt::Tool), data_(handover), image_(1024, 768, QImage::Format_ARGB32) {
     setObjectName("TUnitRecordingForm");
     setWindowTitle("Unit Recording");
     display_ = new SpikeDisplay(*this);
@@ -255,18 +253,6 @@ void TUnitRecordingForm::SpikeDisplayMouseDown(QPoint p) {
         display_->update();
         return;
     }
-}
-
-void TUnitRecordingForm::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) control_.KeyPressed(27);
-    else if (!e->text().isEmpty()) control_.KeyPressed(e->text().at(0).toLatin1());
-    else QWidget::keyPressEvent(e);
-}
-
-void TUnitRecordingForm::closeEvent(QCloseEvent* e) {
-    // Closing the window ends the trial exactly as Esc does.
-    if (control_.Recording()) control_.AbortRecording();
-    e->accept();
 }
 
 }  // namespace zorv

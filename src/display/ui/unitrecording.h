@@ -6,6 +6,7 @@
 // over RecordingControl. Main thread only.
 
 #include "display/palette.h"
+#include "display/ui/recording_window.h"
 #include "recording/recording_control.h"
 #include "units/unit_display_data.h"
 
@@ -17,7 +18,7 @@ namespace zorv {
 
 class SpikeDisplay;
 
-class TUnitRecordingForm : public QWidget {
+class TUnitRecordingForm : public RecordingWindow {
     Q_OBJECT
 public:
     TUnitRecordingForm(RecordingControl& control, UnitDisplayData& handover, QWidget* parent = nullptr);
@@ -31,10 +32,6 @@ public:
     // A click on a channel's box picks it as the trigger channel (sent to the unit).
     std::function<void(int channel)> onTriggerChannel;
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-
 private:
     friend class SpikeDisplay;
     void FormShow();
@@ -45,7 +42,6 @@ private:
     void erase(int x1, int y1, int x2, int y2);
     void drawBox(int channel, int colour);
 
-    RecordingControl& control_;
     UnitDisplayData& data_;
     SpikeDisplay* display_;
     QImage image_;
