@@ -5,7 +5,7 @@
 
 namespace zorv {
 
-class NoUnitLibrary final : public UsbLibrary {
+class NoUnitLibrary : public UsbLibrary {
 public:
     void registerNotify(std::function<void(const DeviceChange&)>) override {}
     void setIds(std::uint32_t, std::uint32_t) override {}

@@ -1,3 +1,4 @@
+#include "hardware/no_unit_library.h"
 #include "hardware/usb_component.h"
 #include "unit_rig.h"
 
@@ -9,10 +10,8 @@ namespace zorv {
 namespace {
 
 // Counts the library calls the component makes.
-class CountingLibrary : public UsbLibrary {
+class CountingLibrary : public NoUnitLibrary {
 public:
-    void registerNotify(std::function<void(const DeviceChange&)>) override {}
-    void setIds(std::uint32_t, std::uint32_t) override {}
     void closeDevice() override { ++closes; }
     std::uintptr_t notifyHandle() override { return 42; }
     bool open() override {
@@ -25,22 +24,8 @@ public:
         lastBuf = buf;
         return true;
     }
-    void prepareStream(int) override {}
-    void resetStream() override {}
-    bool startStream(const StreamStart&) override { return false; }
-    void stopStream() override {}
-    int streamState(StreamCounters&) override { return 0; }
     void release() override { ++releases; }
     std::u16string getName() override { return u"ZorvUSBLdr"; }
-    bool readData(std::uint8_t*, std::uint32_t& len) override {
-        len = 0;
-        return false;
-    }
-    bool bulkRead(std::uint8_t*, std::uint32_t& len, std::uint32_t) override {
-        len = 0;
-        return false;
-    }
-    DriverGuid driverGuid() override { return {}; }
 
     bool present = false;
     int opens = 0, closes = 0, releases = 0;

@@ -1,5 +1,7 @@
 #include "recording/ui/startrecording.h"
 
+#include "platform/ui/dialog_buttons.h"
+
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -42,20 +44,10 @@ TStartRecordingForm::TStartRecordingForm(const StartDialogSpec& spec, std::funct
     label2_->setVisible(spec.remoteStart);
     lay->addWidget(label2_);
 
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton("OK", this);
-    ok->setObjectName("OkButton");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("CancelButton");
-    auto* help = new QPushButton("Help", this);
-    help->setObjectName("HelpButton");
-    help->setEnabled(false);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(help);
-    lay->addLayout(buttons);
+    const DialogButtons buttons = MakeDialogButtons(this);
+    QPushButton* ok = buttons.ok;
+    QPushButton* cancel = buttons.cancel;
+    lay->addLayout(buttons.row);
     warning_->setMinimumWidth(360);
     lay->setSizeConstraint(QLayout::SetFixedSize);
 

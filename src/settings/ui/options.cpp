@@ -1,5 +1,7 @@
 #include "settings/ui/options.h"
 
+#include "platform/ui/dialog_buttons.h"
+
 #include "platform/ui/qt_prompt.h"
 
 #include <QButtonGroup>
@@ -111,23 +113,13 @@ TOptionsDialog::TOptionsDialog(SetupContext& ctx, Prompt& prompt, QWidget* paren
     cfgLay->addStretch();
     pages->addTab(cfgPage, "Config");
 
-    auto* ok = new QPushButton("OK", this);
-    ok->setObjectName("OkButton");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("CancelButton");
-    auto* help = new QPushButton("Help", this);
-    help->setObjectName("HelpButton");
-    help->setEnabled(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(help);
+    const DialogButtons buttons = MakeDialogButtons(this);
+    QPushButton* ok = buttons.ok;
+    QPushButton* cancel = buttons.cancel;
 
     auto* main = new QVBoxLayout(this);
     main->addWidget(pages);
-    main->addLayout(buttons);
+    main->addLayout(buttons.row);
     resize(460, 420);
 
     connect(drives_, &QComboBox::textActivated, this, [this](const QString& root) { selectFolder(root); });
