@@ -36,6 +36,10 @@ struct FilterDesignRequest {
 };
 
 enum class FilterResponse { Lowpass = 0, Highpass = 1, Bandpass = 2, Bandstop = 3 };
+
+// The order every design of the program uses: six poles either way, so 3 for the band
+// responses (which double it) and 6 for lowpass and highpass.
+inline int DesignOrderFor(int response) { return (response == 2 || response == 3) ? 3 : 6; }
 enum class FilterKind { Butterworth = 0, Chebyshev = 1, Bessel = 2 };
 
 // Highest prototype order the designer accepts.

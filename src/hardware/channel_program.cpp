@@ -1,5 +1,7 @@
 #include "hardware/channel_program.h"
 
+#include "settings/filter_designs.h"
+
 #include "hardware/usb_component.h"
 
 #include <algorithm>
@@ -58,7 +60,7 @@ FilterDesignRequest requestOf(int response, int kind, double f1, double f2, doub
     r.freq2 = f2;
     r.rippleDb = ripple;
     r.sampleRate = rate;
-    r.order = (response == 2 || response == 3) ? 3 : 6;
+    r.order = DesignOrderFor(response);
     return r;
 }
 
@@ -80,9 +82,7 @@ CoefficientSet BuildCoefficientSet(const FilterDesignRequest& request) {
 }
 
 void CoefficientSets::DesignDefault(DefaultDesign which, const FilterDesignSpec& spec) {
-    FilterDesignRequest r = requestOf(spec.response, spec.kind, spec.freq1, spec.freq2, spec.ripple, spec.sampleRate);
-    r.order = spec.order;
-    (which == DefaultDesign::Highpass ? highpass_ : lowpass_) = BuildCoefficientSet(r);
+    (which == DefaultDesign::Highpass ? highpass_ : lowpass_) = BuildCoefficientSet(ToDesignRequest(spec));
 }
 
 ChannelMap ChannelMap::For(bool mode128, bool reduced) {

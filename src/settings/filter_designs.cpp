@@ -23,7 +23,7 @@ FilterDesignRequest DefaultFilterRequest(const SystemSetup& s, DefaultDesign whi
     r.freq2 = hp ? s.default_filtfreq2_hp : s.default_filtfreq2_lp;
     r.rippleDb = hp ? s.default_filtripple_hp : s.default_filtripple_lp;
     r.sampleRate = sampleRate;
-    r.order = (r.response == 2 || r.response == 3) ? 3 : 6;
+    r.order = DesignOrderFor(r.response);
     return r;
 }
 

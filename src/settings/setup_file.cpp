@@ -1,5 +1,6 @@
 #include "settings/setup_file.h"
 
+#include "dsp/iir_designer.h"
 #include "platform/calendar.h"
 #include "platform/file_ops.h"
 #include "platform/text.h"
@@ -252,7 +253,7 @@ void ApplyDefaultFilterDesigns(SetupContext& ctx) {
         d.freq2 = f2;
         d.ripple = ripple;
         d.sampleRate = ctx.dspSampleRate;
-        d.order = (resp == 2 || resp == 3) ? 3 : 6;
+        d.order = DesignOrderFor(resp);
         return d;
     };
     ctx.designer->DesignDefault(DefaultDesign::Highpass,
