@@ -2,9 +2,6 @@
 // control the desktop program uses, saved under DEST as the save dialog would save it.
 #include "app/commands.h"
 #include "app/sim_session.h"
-#include "platform/queued_sink.h"
-#include "recording/recording_control.h"
-#include "recording/unit_recording.h"
 #include "sim/sim_options.h"
 
 #include <cmath>
@@ -24,8 +21,6 @@ public:
     CliFrontEnd(int seconds, std::string dest) : seconds_(seconds), prompt_(std::move(dest)) {}
     Prompt& prompt() override { return prompt_; }
     std::optional<int> StartDialog(const StartDialogSpec&) override { return seconds_; }
-    void ShowRecordingWindow(RecordingKind, const std::string&) override {}
-    void HideRecordingWindow() override {}
     void Beep(int, int) override {}
 
     bool saved() const { return prompt_.asked; }
@@ -82,15 +77,15 @@ int cmdRecord(Args args) {
 
     SimSession sim(setupFile, cfg);
     sim.BringUp();
-    SystemSetup& s = sim.settings->setup;
+    Station& station = *sim.station;
+    SystemSetup& s = station.setup();
     s.autoTrial = 0;  // one trial, the one asked for
     s.endBeep = 0;
     s.useScript = 0;
     s.RawRename = 1;
-    UnitForRecording unit(*sim.unit);
     CliFrontEnd front(static_cast<int>(seconds), dest + (units ? ".set" : ".bin"));
-    QueuedSink sink;
-    RecordingControl control(*sim.settings, unit, front, sink);
+    station.AttachRecordingFrontEnd(&front);
+    RecordingControl& control = station.recording();
     if (fast) sim.device.paceFastClock(&control.Status().blocksTaken, 64);
 
     const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
@@ -99,7 +94,7 @@ int cmdRecord(Args args) {
     ProgressBar bar("Recording");
     while (control.Recording()) {
         if (interrupted.load()) control.AbortRecording();  // Ctrl+C ends the trial and keeps it
-        else if (auto m = sink.next(std::chrono::milliseconds(100))) control.OnMessage(m->first, m->second);
+        else station.Pump(std::chrono::milliseconds(100));
         const auto total = std::max<std::uint64_t>(1, control.PacketsToRecord());
         bar.update(static_cast<int>(100 * control.Status().packetsCounted.load() / total));
     }

@@ -72,8 +72,8 @@ int cmdSim(Args args) {
 
     SimSession sim(setupFile, cfg);
     sim.BringUp();
-    Unit& unit = *sim.unit;
-    SettingsSession& session = *sim.settings;
+    Unit& unit = sim.unit();
+    SettingsSession& session = sim.settings();
     sim::SimUnit& device = sim.device;
 
     SystemSetup& s = session.setup;

@@ -22,27 +22,29 @@ SimSession::SimSession(const std::optional<std::string>& setupFile, const sim::S
     } else if (setupFile) {
         throw std::runtime_error("Couldn't open setup file \"" + *setupFile + "\".");
     }
-    settings = std::make_unique<SettingsSession>(Locations::At(ExecutableFolder(), scratch), SettingsStore::Detached());
-    settings->StartUp();
-    settings->ctx.swVersion = VersionForHeader(ZORV_VERSION);
+    Sleeper& sleeper = device.clockMode() == sim::ClockMode::RealTime ? static_cast<Sleeper&>(realSleeper)
+                                                                      : static_cast<Sleeper&>(fastSleeper);
+    station = std::make_unique<Station>(
+        Station::Options{Locations::At(ExecutableFolder(), scratch), SettingsStore::Detached(), &device, &sleeper});
+    station->AttachPrompt(&prompt);
+    station->ctx().swVersion = VersionForHeader(ZORV_VERSION);
 }
 
 SimSession::~SimSession() {
-    unit.reset();
+    station.reset();
     std::error_code ec;
     fs::remove_all(scratch, ec);
 }
 
 void SimSession::BringUp() {
-    Sleeper& sleeper = device.clockMode() == sim::ClockMode::RealTime ? static_cast<Sleeper&>(realSleeper)
-                                                                      : static_cast<Sleeper&>(fastSleeper);
-    unit = std::make_unique<Unit>(device, settings->ctx, prompt, sleeper, view);
-    unit->Open();
-    unit->PumpNotices();
-    if (!unit->HardwareConnected.load())
+    station->OpenUnit();
+    station->PumpPending();
+    Unit& u = unit();
+    u.PumpNotices();
+    if (!u.HardwareConnected.load())
         throw std::runtime_error("the simulated unit did not come up: " +
-                                 (unit->DownloadStatus().empty() ? std::string("no answer") : unit->DownloadStatus()));
-    if (!unit->InitHardware()) throw std::runtime_error("the hardware initialisation failed");
+                                 (u.DownloadStatus().empty() ? std::string("no answer") : u.DownloadStatus()));
+    if (!u.InitHardware()) throw std::runtime_error("the hardware initialisation failed");
 }
 
 std::optional<std::string> TakeSimOptions(Args& args, sim::SimConfig& config) {

@@ -5,9 +5,8 @@
 
 #include "app/cli.h"
 #include "hardware/sleeper.h"
-#include "hardware/unit.h"
-#include "settings/configuration.h"
 #include "sim/sim_unit.h"
+#include "station/station.h"
 
 #include <filesystem>
 #include <memory>
@@ -33,14 +32,15 @@ public:
     // Arrival, downloads and initialisation; throws with the reason when the unit does not come up.
     void BringUp();
 
+    Unit& unit() { return station->unit(); }
+    SettingsSession& settings() { return station->settings(); }
+
     std::filesystem::path scratch;
-    std::unique_ptr<SettingsSession> settings;
     sim::SimUnit device;
     StderrPrompt prompt;
     VirtualSleeper fastSleeper;
     RealSleeper realSleeper;
-    SilentUnitView view;
-    std::unique_ptr<Unit> unit;
+    std::unique_ptr<Station> station;
 };
 
 // Takes "--seed", "--variant" and "--referencing" out of args into config; the usage

@@ -3,10 +3,10 @@
 //   --variant full|reduced|reduced48       the simulated unit's hardware variant
 //   --referencing free|limited             its preamplifier
 //   --seed N                               its signal model's seed
+#include "app/ui/Main.h"
 #include "app/version.h"
 #include "platform/ui/screen_saver.h"
 #include "platform/ui/single_instance.h"
-#include "recording/ui/Main.h"
 #include "settings/configuration.h"
 #include "sim/sim_options.h"
 #include "sim/sim_unit.h"
@@ -60,10 +60,8 @@ int main(int argc, char** argv) {
     zorv::SingleInstance instance;
     if (!instance.claim()) return 0;
 
-    zorv::SettingsSession settings(zorv::Locations::Discover(), zorv::SettingsStore());
-    settings.StartUp();
-
-    zorv::TMainForm main(settings, nullptr, nullptr, device.get());
+    zorv::Station station({zorv::Locations::Discover(), zorv::SettingsStore(), device.get(), nullptr});
+    zorv::TMainForm main(station);
     QObject::connect(&instance, &zorv::SingleInstance::activateRequested, &main, [&main] {
         main.showNormal();
         main.raise();

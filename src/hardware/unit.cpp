@@ -38,11 +38,13 @@ constexpr std::uint16_t kReducedFilterLimit = 6000;
 
 }  // namespace
 
-Unit::Unit(UsbLibrary& library, SetupContext& ctx, Prompt& prompt, Sleeper& sleeper, UnitView& view)
+Unit::Unit(UsbLibrary& library, SetupContext& ctx, Prompt& prompt, Sleeper& sleeper, UnitView& view,
+           EventBus& events)
     : ctx_(ctx),
       prompt_(prompt),
       sleeper_(sleeper),
       view_(view),
+      events_(events),
       previousHardware_(ctx.hardware),
       previousDesigner_(ctx.designer),
       usb_(library),
@@ -103,6 +105,7 @@ void Unit::HardwareArrived() {
     mode128_.store(mode128, std::memory_order_release);
     HardwareInitialised.store(false);
     HardwareConnected.store(true);
+    events_.publish(UnitArrived{});
 }
 
 bool Unit::downloadDsps(bool mode128) {
@@ -139,9 +142,9 @@ void Unit::programSlots(bool mode128, int revision) {
 void Unit::HardwareRemoved() {
     USBDeviceName.clear();
     view_.SetStatusText(kStatusDisconnected);
-    view_.HideScope();
     HardwareConnected.store(false);
     HardwareInitialised.store(false);
+    events_.publish(UnitRemoved{});
 }
 
 // ---- initialisation -------------------------------------------------------------------
@@ -222,6 +225,7 @@ bool Unit::initialise() {
 
     programmer_.ProgramAll([this](int p) { view_.StatusPercent(30 + p * 70 / 100); });
     HardwareInitialised.store(true);
+    events_.publish(UnitInitialised{});
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "hardware/sleeper.h"
 #include "hardware/tracker_board.h"
 #include "hardware/usb_component.h"
+#include "platform/event_bus.h"
 #include "platform/prompt.h"
 #include "settings/setup_context.h"
 
@@ -30,9 +31,12 @@ public:
     virtual void StatusOff() = 0;
     // The start-up timer that runs the first initialisation; stopped by every initialisation.
     virtual void StopStartupTimer() {}
-    // The oscilloscope goes when the unit goes.
-    virtual void HideScope() {}
 };
+
+// What the unit announces on the event bus (main thread).
+struct UnitArrived {};      // the acquisition firmware is up with its DSP programs
+struct UnitRemoved {};      // the unit went away
+struct UnitInitialised {};  // the hardware initialisation has succeeded
 
 // A view that shows nothing (command line, tests).
 class SilentUnitView : public UnitView {
@@ -57,7 +61,7 @@ class Unit final : public SetupHardware {
 public:
     // Main thread. Takes over ctx.hardware and ctx.designer for its lifetime; everything
     // passed in must outlive it.
-    Unit(UsbLibrary& library, SetupContext& ctx, Prompt& prompt, Sleeper& sleeper, UnitView& view);
+    Unit(UsbLibrary& library, SetupContext& ctx, Prompt& prompt, Sleeper& sleeper, UnitView& view, EventBus& events);
     ~Unit() override;
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
@@ -117,6 +121,7 @@ private:
     Prompt& prompt_;
     Sleeper& sleeper_;
     UnitView& view_;
+    EventBus& events_;
     SetupHardware* previousHardware_;
     FilterDesigner* previousDesigner_;
     TComponentUSB usb_;

@@ -24,3 +24,13 @@ public:
 };
 
 }  // namespace zorv
+
+namespace zorv {
+
+// A post of a worker thread, delivered on the main thread through the event bus.
+struct AcquisitionPost {
+    int code;
+    std::string text;
+};
+
+}  // namespace zorv

@@ -49,13 +49,17 @@ std::string lower(std::string s) {
 }  // namespace
 
 RecordingControl::RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front,
-                                   MessageSink& sink)
+                                   MessageSink& sink, EventBus& events, SettingsApplier& apply)
     : settings_(settings),
       setup_(settings.setup),
       locations_(settings.locations),
       unit_(unit),
       front_(front),
-      sink_(sink) {}
+      sink_(sink),
+      events_(events),
+      apply_(apply) {
+    posts_ = events_.subscribe<AcquisitionPost>([this](const AcquisitionPost& p) { OnMessage(p.code, p.text); });
+}
 
 RecordingControl::~RecordingControl() {
     if (listener_) listener_->Stop();
@@ -172,7 +176,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         refuse(silent, "Start recording", kOnlyRaw128, kOnlyRaw128);
         return false;
     }
-    front_.HideDisplays();
+    events_.publish(RecordingStarting{kind});
     if (!unit_.InitHardware()) {
         lastStartError_ = "Couldn't initialise the hardware";
         return false;
@@ -259,7 +263,6 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         display_.reset();
         triggerAtStart_ = setup_.trigger_chan;
     }
-    front_.ShowRecordingWindow(kind, caption);
 
     unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 1));
     if (reduced && fmt.mode == ChannelMode::Channels64) unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 1));
@@ -318,7 +321,6 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         if (reduced && fmt.mode == ChannelMode::Channels64) unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 0));
         unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 0));
         state_ = RecordingState::Idle;
-        front_.HideRecordingWindow();
         unsavedData_ = false;
         silentStarted_ = false;
         const std::string why = status_.failed ? status_.failureText() : "The unit did not start streaming.";
@@ -326,6 +328,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         return false;
     }
     listener_ = std::move(listener);
+    events_.publish(RecordingStarted{kind, caption, packetsToRecord_});
     return true;
 }
 
@@ -384,7 +387,7 @@ void RecordingControl::AbortRecording() {
     if (setup_.sync_out == 1) unit_.SendCommand(kTargetMaster, SetRegister(reg::SyncOutput, 0));
     if (units && setup_.trigger_chan != triggerAtStart_) {
         setup_.trigger_chan = triggerAtStart_;
-        if (onTriggerChannel) onTriggerChannel(triggerAtStart_);
+        apply_.Apply(SettingGroup::ThresholdAndTrigger);
     }
     const StreamFormat fmt = format();
     if (!units && fmt.mode == ChannelMode::Channels64 && fmt.reducedRate)
@@ -397,14 +400,13 @@ void RecordingControl::AbortRecording() {
         if (auto r = AtomicWriteFile(locations_.DatasetBase + ".key", keyLogText(keys_)); !r && problem.empty())
             problem = r.error;
     }
-    front_.HideRecordingWindow();
+    events_.publish(RecordingEnded{kind_, problem});
     if (!problem.empty()) front_.prompt().message("zorvUSB", problem, MsgIcon::Error, MsgButtons::Ok);
     if (units) endOfRecording(spikesCollected_, RecordingKind::Units);
     else endOfRecording(status_.lossEvents.load(), RecordingKind::Raw);
 }
 
 void RecordingControl::endOfRecording(std::uint32_t count, RecordingKind kind) {
-    if (onIdle) onIdle();
     if (kind == RecordingKind::Raw) {
         std::error_code ec;
         const auto bytes = fs::file_size(locations_.RawFileName, ec);
@@ -568,6 +570,7 @@ bool RecordingControl::SaveFiles(const std::string& base) {
             return false;
         }
         unsavedData_ = false;
+        events_.publish(TrialSaved{base, path.string()});
         if (ext.size() == 3 && ext != setup_.lastfileext) {
             setup_.lastfileext = ext;
             SaveLastSetup(settings_.ctx);

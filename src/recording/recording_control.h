@@ -10,9 +10,12 @@
 
 #include "hardware/BufListen.h"
 #include "hardware/raw_file.h"
+#include "platform/event_bus.h"
 #include "platform/prompt.h"
+#include "recording/recording_events.h"
 #include "recording/recording_unit.h"
 #include "settings/configuration.h"
+#include "settings/setting_groups.h"
 #include "units/unit_display_data.h"
 
 #include <cstdint>
@@ -23,8 +26,6 @@
 #include <vector>
 
 namespace zorv {
-
-enum class RecordingKind { Raw, Units };
 
 struct StartDialogSpec {
     std::string caption;        // "Start raw recording", ...
@@ -41,10 +42,6 @@ public:
     // The start dialog: the seconds entered, or nothing when cancelled. With remoteStart
     // the dialog closes as by OK when RecordingControl::RemoteStartSeen() turns true.
     virtual std::optional<int> StartDialog(const StartDialogSpec& spec) = 0;
-    virtual void ShowRecordingWindow(RecordingKind kind, const std::string& caption) = 0;
-    virtual void HideRecordingWindow() = 0;
-    // Hides the oscilloscope and the tracker display before a start.
-    virtual void HideDisplays() {}
     virtual void Beep(int hz, int ms) = 0;
     // Runs a program with its parameters and waits for it, keeping the windows alive.
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args);
@@ -61,7 +58,10 @@ struct SaveConverters {
 
 class RecordingControl {
 public:
-    RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front, MessageSink& sink);
+    // Announces starts, ends and saves on `events` and takes the acquisition threads' posts
+    // from it; settings it changes reach the unit through `apply`.
+    RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front, MessageSink& sink,
+                     EventBus& events, SettingsApplier& apply);
     ~RecordingControl();
     RecordingControl(const RecordingControl&) = delete;
     RecordingControl& operator=(const RecordingControl&) = delete;
@@ -110,11 +110,6 @@ public:
     int GetFirstAutoFileNumber() const;
 
     SaveConverters converters;
-    // Called after every end of a recording (the GUI restores its mode).
-    std::function<void()> onIdle;
-    // Sends a trigger channel to the unit (restored at the end of a unit trial when the
-    // user picked another one in the window).
-    std::function<void(int channel)> onTriggerChannel;
 
 private:
     bool startRecording(RecordingKind kind, bool silent);
@@ -132,6 +127,9 @@ private:
     RecordingUnit& unit_;
     RecordingFrontEnd& front_;
     MessageSink& sink_;
+    EventBus& events_;
+    SettingsApplier& apply_;
+    EventBus::Subscription posts_;
 
     AcquisitionStatus status_;
     std::unique_ptr<StreamListener> listener_;

@@ -18,12 +18,13 @@ OpenSetupResult OpenSystemSetupCommand(SetupContext& ctx, Prompt& prompt) {
 
     const bool limited = ctx.setup.FreeReferencing == 0;
     std::uint16_t fileFree = 0;
+    // The file is read once: the checks and the load see the same text.
+    const auto text = ReadSetupText(*path);
+    if (!text) {
+        if (limited) prompt.message(kOpenCaption, "Couldn't open setup file.", MsgIcon::Error, MsgButtons::Ok);
+        return result;
+    }
     if (limited) {
-        auto text = ReadSetupText(*path);
-        if (!text) {
-            prompt.message(kOpenCaption, "Couldn't open setup file.", MsgIcon::Error, MsgButtons::Ok);
-            return result;
-        }
         ReadSetupWord(*text, "modeanalog32", fileFree);
         if (fileFree != 0 &&
             prompt.message(kOpenCaption,
@@ -34,10 +35,11 @@ OpenSetupResult OpenSystemSetupCommand(SetupContext& ctx, Prompt& prompt) {
             return result;
         }
     }
-    if (!LoadSystemSetup(ctx, *path, true, &result.palettePath)) return result;
+    LoadSystemSetupText(ctx, *text, true, &result.palettePath);
     result.loaded = true;
+    result.path = *path;
 
-    const bool trial = IsTrialSetupFile(*path);
+    const bool trial = IsTrialSetupText(*text);
     ctx.setup.SetFileName = trial ? std::string() : *path;
     SaveLastSetup(ctx);
     if (limited && fileFree != 0 && !ctx.setup.ChangedReferenceChannels.empty()) {

@@ -9,6 +9,7 @@ namespace zorv {
 
 struct OpenSetupResult {
     bool loaded = false;
+    std::string path;         // the file loaded
     std::string palettePath;  // the loaded palette, for the oscilloscope to reload
 };
 

@@ -1,4 +1,5 @@
 #include "settings/setup_file.h"
+#include "settings/setting_groups.h"
 
 #include "dsp/iir_designer.h"
 #include "platform/calendar.h"
@@ -17,6 +18,7 @@ namespace zorv {
 
 FilterDesigner::~FilterDesigner() = default;
 SetupHardware::~SetupHardware() = default;
+SettingsApplier::~SettingsApplier() = default;
 
 LibraryPattern DefaultLibraryPattern() {
     LibraryPattern p;
@@ -312,7 +314,7 @@ class Loader {
 public:
     Loader(SetupContext& ctx, std::string_view text) : ctx_(ctx), s_(ctx.setup), lines_(text) {}
 
-    void run(bool explicitOpen, std::string* palettePath);
+    void run(std::string* palettePath);
 
 private:
     const KeyDesc& key(std::string_view name) const {
@@ -478,7 +480,7 @@ void Loader::convertReferences(bool toFree, int n) {
     if (n == 128) half(64, s_.ref128);
 }
 
-void Loader::run(bool explicitOpen, std::string* palettePath) {
+void Loader::run(std::string* palettePath) {
     // The channel mode first: it decides how many channels and which references are read.
     load(key("mode128channels"));
     if (auto locked = ctx_.hardware->LoadedChannelCount()) s_.ChannelCount = *locked;
@@ -530,7 +532,6 @@ void Loader::run(bool explicitOpen, std::string* palettePath) {
         s_.colactive[4] = 1;
     }
     if (s_.tracked_spots != 1) s_.two_cameras = 0;
-    if (explicitOpen) ctx_.hardware->IdentifyTracker(s_);
 
     loadSection(Section::Stimulator, n);
 
@@ -543,15 +544,16 @@ void Loader::run(bool explicitOpen, std::string* palettePath) {
     if (!s_.dataDir.empty()) ctx_.locations.RebuildTemporaryNames(s_.dataDir);
 
     if (palettePath) *palettePath = s_.palette;
-    ctx_.hardware->IdentifyTracker(s_);
+    // The tracker board is identified and set up by whoever loaded the file (the bring-up,
+    // the station after an open): reading a file never talks to the unit.
     if (auto p = ctx_.store.RegistryReadDword(kParametersKey, "preamptype")) s_.preamptype = static_cast<std::uint16_t>(*p);
     else s_.preamptype = 0;
 }
 
 }  // namespace
 
-void LoadSystemSetupText(SetupContext& ctx, std::string_view text, bool explicitOpen, std::string* palettePath) {
-    Loader(ctx, text).run(explicitOpen, palettePath);
+void LoadSystemSetupText(SetupContext& ctx, std::string_view text, bool /*explicitOpen*/, std::string* palettePath) {
+    Loader(ctx, text).run(palettePath);
 }
 
 bool LoadSystemSetup(SetupContext& ctx, const std::string& path, bool explicitOpen, std::string* palettePath) {
@@ -649,7 +651,10 @@ bool SaveLastSetup(SetupContext& ctx) {
 
 bool IsTrialSetupFile(const std::string& path) {
     std::string text;
-    if (!ReadSmallFile(path, kMaxSetupFileBytes, text)) return false;
+    return ReadSmallFile(path, kMaxSetupFileBytes, text) && IsTrialSetupText(text);
+}
+
+bool IsTrialSetupText(std::string_view text) {
     SetupLineList lines(text);
     auto v = lines.Take("trial_date");
     return v && !v->empty();

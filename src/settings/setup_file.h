@@ -74,6 +74,7 @@ bool LoadLastSetup(SetupContext& ctx);
 bool SaveLastSetup(SetupContext& ctx);
 
 bool IsTrialSetupFile(const std::string& path);
+bool IsTrialSetupText(std::string_view text);
 
 // Seconds between 1970-01-01 00:00:00 and the local wall-clock time now.
 std::int64_t LocalNowSeconds();

@@ -1,6 +1,7 @@
 // Channel programming: coefficient sets from designs, and the words and crosspoint bytes
 // a channel's settings become.
-#include "unit_fixture.h"
+#include "hardware/unit_rig.h"
+#include "support/station_fixture.h"
 
 #include <bit>
 #include <complex>
@@ -8,8 +9,8 @@
 namespace zorv {
 namespace {
 
-using test::simConfig;
-using test::UnitFixture;
+using test::steppedSim;
+using test::StationFixture;
 
 double setMagnitude(const CoefficientSet& set, double f, double fs) {
     const std::complex<double> zi = std::polar(1.0, -2 * M_PI * f / fs);  // z^-1
@@ -48,12 +49,12 @@ TEST(CoefficientSet, SectionsReproduceTheDesign) {
 }
 
 // A unit that is up, with its request log cleared.
-struct Programmed : UnitFixture {
-    explicit Programmed(const sim::SimConfig& cfg = simConfig()) : UnitFixture(cfg) {
-        EXPECT_TRUE(arrive() && unit->InitHardware());
+struct Programmed : StationFixture {
+    explicit Programmed(const sim::SimConfig& cfg = steppedSim()) : StationFixture(cfg) {
+        EXPECT_TRUE(arrive() && unit().InitHardware());
         device.clearLog();
     }
-    ChannelProgrammer& p() { return unit->programmer(); }
+    ChannelProgrammer& p() { return unit().programmer(); }
     // Words of class 0x80..0x86 the unit received, with the target selected.
     std::vector<std::pair<int, std::uint32_t>> words() {
         std::vector<std::pair<int, std::uint32_t>> out;
@@ -75,7 +76,7 @@ TEST(ChannelProgramming, GainWordsGoToTheChannelsSlot) {
     f.p().ProgramGain(6);
     f.s().gain_ch[31] = 1000;
     f.p().ProgramGain(31);
-    const int slot31 = f.unit->Channels().slot(31), local31 = f.unit->Channels().local(31);
+    const int slot31 = f.unit().Channels().slot(31), local31 = f.unit().Channels().local(31);
     EXPECT_EQ(f.words(), (std::vector<std::pair<int, std::uint32_t>>{
                              {16, 0x800C2032},
                              {slot31, SetRegister(reg::Gain, static_cast<std::uint32_t>(local31 * 0x1000 + 10))},
@@ -104,11 +105,11 @@ TEST(ChannelProgramming, FilterTypesChooseTheirCoefficientSet) {
     const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(hp.c[0]));
     EXPECT_EQ(highpass[1].second, SetRegister(reg::HighHalf, bits >> 16));
     EXPECT_EQ(highpass[2].second & 0xFFFF, bits & 0xFFFF);
-    for (const auto& [target, w] : highpass) EXPECT_EQ(target, f.unit->Channels().slot(8));
+    for (const auto& [target, w] : highpass) EXPECT_EQ(target, f.unit().Channels().slot(8));
 }
 
 TEST(ChannelProgramming, ModeAndReferenceRouting) {
-    Programmed limited(simConfig(sim::Variant::Full, sim::Referencing::Limited));
+    Programmed limited(steppedSim(sim::Variant::Full, sim::Referencing::Limited));
     auto& s = limited.s();
     ASSERT_EQ(s.FreeReferencing, 0);
     s.mode_ch[5] = 4;  // Sig-Ref: chip 0, electrode column 7, lines 1 and 0
@@ -145,7 +146,7 @@ TEST(ChannelProgramming, ModeAndReferenceRouting) {
     free.p().ProgramMode(2, true);
     EXPECT_EQ(free.crosspoint(), (std::vector<std::uint8_t>{0xD0, 12, 0xC0, 2, 0xC1, 9}));
 
-    Programmed reduced(simConfig(sim::Variant::Reduced));
+    Programmed reduced(steppedSim(sim::Variant::Reduced));
     reduced.s().mode_ch[1] = 2;
     reduced.p().ProgramMode(1, true);
     EXPECT_TRUE(reduced.crosspoint().empty());

@@ -1,7 +1,7 @@
 // Whole raw trials on the simulated unit, started from recording control the way the
 // menu does, with every question answered by the test.
 #include "hardware/raw_file.h"
-#include "recording_rig.h"
+#include "support/station_fixture.h"
 #include "export/plexon.h"
 #include "settings/setup_file.h"
 #include "units/conversion.h"
@@ -79,9 +79,9 @@ TEST(RecordingControl, RawTrialSavedAsDatasetOrPlexonFile) {
 TEST(RecordingControl, PacketLossIsReportedAfterTheTrial) {
     RecordingRig r;
     r.setup().defaultTime = 1;
-    r.unit->unit.injectBlockLoss(20, 1);
-    r.unit->unit.injectBlockLoss(40, 1);
-    r.unit->unit.injectPacketLoss(60, 5, 2);
+    r.device.injectBlockLoss(20, 1);
+    r.device.injectBlockLoss(40, 1);
+    r.device.injectPacketLoss(60, 5, 2);
     r.control->StartRawRecordingClick();
     r.runUntilIdle();
     ASSERT_EQ(r.front.scripted.shown.size(), 1u);
@@ -192,7 +192,7 @@ TEST(RecordingControl, ANameEndingInACompanionsExtensionKeepsTheRecording) {
     r.setup().defaultTime = 1;
     r.setup().RawRename = 1;
     r.control->StartRawRecording(false);
-    r.unit->unit.paceFastClock(&r.control->Status().blocksTaken, 64);
+    r.device.paceFastClock(&r.control->Status().blocksTaken, 64);
     while (r.control->Status().elapsedMs.load() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     r.control->KeyPressed('k');  // makes a ".key" companion
     r.front.scripted.files.push_back(r.user("odd.key"));
@@ -205,7 +205,7 @@ TEST(RecordingControl, KeysAreMarkedInTheRawFileAndLogged) {
     RecordingRig r;
     r.setup().defaultTime = 2;
     r.control->StartRawRecording(false);
-    r.unit->unit.paceFastClock(&r.control->Status().blocksTaken, 64);
+    r.device.paceFastClock(&r.control->Status().blocksTaken, 64);
     while (r.control->Status().elapsedMs.load() < 500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     r.control->KeyPressed('a');
     r.runUntilIdle();

@@ -1,6 +1,6 @@
 // A single-unit trial killed mid-way (kill -9) leaves its dataset open; the repair makes
 // every file whole again with the counts and duration of what it holds.
-#include "recording_rig.h"
+#include "support/station_fixture.h"
 #include "settings/setup_file.h"
 #include "units/dataset_reader.h"
 #include "units/dataset_repair.h"

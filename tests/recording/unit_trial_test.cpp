@@ -1,18 +1,20 @@
 // A whole single-unit trial on the simulated unit: the spikes the unit planted are in the
 // tetrode file at their times, and the dataset's files are complete.
-#include "recording_rig.h"
+#include "support/station_fixture.h"
 #include "units/dataset_reader.h"
 
 namespace zorv::test {
 namespace {
 
 TEST(UnitTrial, PlantedSpikesAreFoundAtTheirTimes) {
-    auto cfg = RecordingRig::fastConfig();
+    auto cfg = fastSim();
     cfg.signal.recordTruth = true;
     cfg.signal.seed = 7;
     RecordingRig r(cfg);
     r.setup().defaultTime = 4;
-    r.setup().threshold = 6000;
+    // The unit runs at the setup's gains (10,000 divided by ten): a fifth of the simulated
+    // unit's gain before programming, so the threshold is a fifth too.
+    r.setup().threshold = 1200;
     r.setup().collectMask = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     r.setup().EEG_ch[1] = 3;
     r.front.scripted.answers.push_back(MsgResult::Yes);  // "Save data?"
@@ -44,7 +46,7 @@ TEST(UnitTrial, PlantedSpikesAreFoundAtTheirTimes) {
     // within a millisecond (96 ticks of 96 kHz). Spikes that overlap another unit's on
     // the same tetrode (within 2 ms) can share one capture, so they are left out.
     std::vector<std::int64_t> times;
-    for (const auto& sp : r.unit->unit.truth().spikes)
+    for (const auto& sp : r.device.truth().spikes)
         if (sp.tetrode == 0 && sp.packet < 4u * 16000u - 100)
             times.push_back(static_cast<std::int64_t>((sp.packet * 3 + static_cast<std::uint64_t>(sp.frame)) * 2));
     std::sort(times.begin(), times.end());

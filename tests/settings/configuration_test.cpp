@@ -54,8 +54,8 @@ TEST(Configuration, HardwareStartSequence) {
     f.session->SetHardware(unit);
     writeFile(f.dir / "user" / "last.set", "digout_state 5\r\n");
     ConfigureAtHardwareStart(f.ctx());
-    // The two tracker calls of the reload, then the start-up's own.
-    EXPECT_EQ(unit.calls, (std::vector<std::string>{"bus", "stim", "tracker", "digout 5", "tracker"}));
+    // Reading the last setup talks to no board: the tracker is identified once, last.
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"bus", "stim", "digout 5", "tracker"}));
     const std::string last = readFile(f.dir / "user" / "last.set");
     EXPECT_NE(last.find("\r\nstim_version 0\r\n"), std::string::npos);
     EXPECT_NE(last.find("\r\ndigout_state 5\r\n"), std::string::npos);

@@ -1,7 +1,5 @@
 #include "recording/ui/qt_recording.h"
 
-#include "display/ui/recordstatus.h"
-#include "display/ui/unitrecording.h"
 #include "recording/ui/startrecording.h"
 
 #include <QApplication>
@@ -10,26 +8,9 @@
 
 namespace zorv {
 
-void QtMessageSink::post(int code, const std::string& text) {
-    const QString t = QString::fromStdString(text);
-    QMetaObject::invokeMethod(this, [this, code, t] { emit message(code, t); }, Qt::QueuedConnection);
-}
-
 std::optional<int> QtRecordingFrontEnd::StartDialog(const StartDialogSpec& spec) {
     TStartRecordingForm dlg(spec, remoteStartSeen, owner_);
     return dlg.Run();
-}
-
-void QtRecordingFrontEnd::ShowRecordingWindow(RecordingKind kind, const std::string& caption) {
-    if (kind == RecordingKind::Raw && rawWindow_) rawWindow_->Open(QString::fromStdString(caption));
-    if (kind == RecordingKind::Units && unitWindow_ && control_)
-        unitWindow_->Open(QString::fromStdString(caption), false, control_->PacketsToRecord(),
-                          triggerChannel ? triggerChannel() : -1);
-}
-
-void QtRecordingFrontEnd::HideRecordingWindow() {
-    if (rawWindow_) rawWindow_->hide();
-    if (unitWindow_) unitWindow_->hide();
 }
 
 int QtRecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<std::string>& args) {

@@ -1,6 +1,6 @@
 // The start dialog and the raw recording window, offscreen, on a real trial.
-#include "../recording_rig.h"
-#include "display/ui/recordstatus.h"
+#include "support/station_fixture.h"
+#include "recording/ui/recordstatus.h"
 #include "recording/ui/startrecording.h"
 
 #include <QLabel>
@@ -41,7 +41,7 @@ TEST(StartRecordingForm, ScreenshotAndRemoteStartClosesAsOk) {
 TEST(RecordStatusForm, ShowsTheTrialAndEscEndsIt) {
     RecordingRig r;
     r.setup().defaultTime = 30;
-    TRecordStatusForm form(*r.control, r.unit->usb());
+    TRecordStatusForm form(*r.control, r.unit().usb());
     ASSERT_TRUE(r.control->StartRawRecording(false));
     form.Open("Raw Recording");
     r.runWhile([&] { return r.control->Status().elapsedMs.load() < 3000; });

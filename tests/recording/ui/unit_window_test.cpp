@@ -1,7 +1,7 @@
 // The single-unit recording window from hand-over data, offscreen.
-#include "../recording_rig.h"
+#include "support/station_fixture.h"
 #include "display/eeg_scale.h"
-#include "display/ui/unitrecording.h"
+#include "recording/ui/unitrecording.h"
 
 #include <QTest>
 #include <cmath>

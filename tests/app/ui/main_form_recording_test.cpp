@@ -1,13 +1,10 @@
 // A raw trial from the main window's menu on the simulated unit: the start dialog, the
 // raw recording window, the end, the save dialog; and closing is refused meanwhile.
-#include "display/ui/recordstatus.h"
-#include "recording/ui/Main.h"
+#include "recording/ui/recordstatus.h"
+#include "app/ui/Main.h"
 #include "recording/ui/startrecording.h"
 #include "settings/setup_file.h"
-#include "sim/sim_images.h"
-#include "sim/sim_unit.h"
-#include "support/scripted_prompt.h"
-#include "support/test_support.h"
+#include "support/station_fixture.h"
 
 #include <QAction>
 #include <cstdlib>
@@ -21,10 +18,6 @@
 namespace zorv::test {
 namespace {
 
-struct NoWait final : Sleeper {
-    void sleepMs(int) override {}
-};
-
 // scripts/soak runs this test for half an hour (ZORV_SOAK_SECONDS) in a real window.
 int trialSeconds() {
     const char* env = std::getenv("ZORV_SOAK_SECONDS");
@@ -34,24 +27,17 @@ int trialSeconds() {
 
 TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
     const int seconds = trialSeconds();
-    TempDir dir;
-    std::filesystem::create_directories(dir / "prog");
-    std::filesystem::create_directories(dir / "user");
-    std::string why;
-    ASSERT_TRUE(sim::WriteUnitImages(dir / "prog", why)) << why;
-    SettingsSession session(Locations::At(dir / "prog", dir / "user"), SettingsStore(dir / "store.ini"));
-    session.StartUp();
-    session.setup.endBeep = 0;
     sim::SimConfig cfg;
     cfg.clock = sim::ClockMode::RealTime;
     cfg.signal.recordTruth = false;
-    sim::SimUnit device(cfg);
-    NoWait noWait;
-    ScriptedPrompt prompt;
+    StationFixture f(cfg, false);
+    f.s().endBeep = 0;
+    const auto& dir = f.dir;
+    ScriptedPrompt& prompt = f.prompt;
     prompt.files.push_back((dir / "trial-one").string());
     prompt.filterChoices.push_back(1);  // "Raw binary files"
 
-    TMainForm form(session, &prompt, nullptr, &device, &noWait);
+    TMainForm form(*f.station, &prompt);
     form.show();
     QTRY_VERIFY(form.unit().HardwareConnected.load());
 

@@ -6,7 +6,7 @@
 // over RecordingControl. Main thread only.
 
 #include "display/palette.h"
-#include "display/ui/recording_window.h"
+#include "recording/ui/recording_window.h"
 #include "recording/recording_control.h"
 #include "units/unit_display_data.h"
 

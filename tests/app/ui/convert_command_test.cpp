@@ -1,7 +1,7 @@
 // File > Convert data file format: the dialogs, the progress panel and the conversions,
 // which run off the main thread while the window stays responsive.
-#include "../../settings/setup_fixture.h"
-#include "recording/ui/Main.h"
+#include "support/station_fixture.h"
+#include "app/ui/Main.h"
 #include "support/scripted_prompt.h"
 #include "units/engine_fixture.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeRecording(SetupFixture& f, const std::string& name, const std::string& extra = {}) {
+void writeRecording(StationFixture& f, const std::string& name, const std::string& extra = {}) {
     PacketRun run(3200);
     run.level(0, 600, 3, -3000);
     writeFile(f.dir / (name + ".bin"), std::string(run.bytes.begin(), run.bytes.end()));
@@ -38,13 +38,13 @@ bool waitUntilDone(TMainForm& form) {
 }
 
 TEST(ConvertCommand, OneRawRecordingToADatasetWithTheProgressPanel) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     f.s().collectMask[1] = 1;
     f.s().threshold = 1500;
     writeRecording(f, "trial");
     ScriptedPrompt prompt;
     prompt.files = {(f.dir / "trial.set").string(), (f.dir / "out").string()};
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     form.show();
     convert(form);
     ASSERT_EQ(prompt.dialogs.size(), 2u);
@@ -68,12 +68,12 @@ TEST(ConvertCommand, OneRawRecordingToADatasetWithTheProgressPanel) {
 }
 
 TEST(ConvertCommand, BatchOfRawRecordingsToDatasets) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     writeRecording(f, "a");
     writeRecording(f, "b");
     ScriptedPrompt prompt;
     prompt.fileLists.push_back({(f.dir / "a.set").string(), (f.dir / "b.set").string()});
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     form.show();
     QString caption;
     QTimer::singleShot(0, [&] {
@@ -96,13 +96,13 @@ TEST(ConvertCommand, BatchOfRawRecordingsToDatasets) {
 }
 
 TEST(ConvertCommand, RefusalIsShownAndOverwriteIsAsked) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     writeRecording(f, "slow", "rawRate 24000\r\n");
     writeFile(f.dir / "taken.set", "x");
     ScriptedPrompt prompt;
     prompt.files = {(f.dir / "slow.set").string(), (f.dir / "taken.set").string(), (f.dir / "fresh.set").string()};
     prompt.answers = {MsgResult::No};
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     convert(form);
     ASSERT_TRUE(waitUntilDone(form));
     ASSERT_EQ(prompt.shown.size(), 2u);

@@ -1,11 +1,7 @@
 // The main window with a unit: arrival on the status line, the hardware initialisation on
 // the second tick of Timer2 with the message panel, and the question when there is no unit.
-#include "recording/ui/Main.h"
-#include "settings/configuration.h"
-#include "sim/sim_images.h"
-#include "sim/sim_unit.h"
-#include "support/scripted_prompt.h"
-#include "support/test_support.h"
+#include "app/ui/Main.h"
+#include "support/station_fixture.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -18,22 +14,8 @@
 namespace zorv::test {
 namespace {
 
-struct CallbackSleep final : Sleeper {
-    std::function<void(int)> onSleep;
-    void sleepMs(int ms) override {
-        if (onSleep) onSleep(ms);
-    }
-};
-
-struct Rig {
-    explicit Rig(bool plugged = true) : device(config(plugged)) {
-        std::filesystem::create_directories(dir / "prog");
-        std::string why;
-        EXPECT_TRUE(sim::WriteUnitImages(dir / "prog", why)) << why;
-        session = std::make_unique<SettingsSession>(Locations::At(dir / "prog", dir / "user"),
-                                                    SettingsStore(dir / "store.ini"));
-        session->StartUp();
-    }
+struct Rig : StationFixture {
+    explicit Rig(bool plugged = true, bool library = true) : StationFixture(config(plugged), false, library) {}
     static sim::SimConfig config(bool plugged) {
         sim::SimConfig c;
         c.clock = sim::ClockMode::Stepped;
@@ -41,17 +23,11 @@ struct Rig {
         return c;
     }
     QString status(TMainForm& f) { return f.findChild<QLabel*>("StatusLine")->text(); }
-
-    TempDir dir;
-    sim::SimUnit device;
-    std::unique_ptr<SettingsSession> session;
-    ScriptedPrompt prompt;
-    CallbackSleep sleep;
 };
 
 TEST(MainFormUnit, ArrivesAndInitialisesOnTheSecondTick) {
     Rig r;
-    TMainForm form(*r.session, &r.prompt, nullptr, &r.device, &r.sleep);
+    TMainForm form(*r.station, &r.prompt);
     EXPECT_EQ(r.status(form), "ZorvUSB loader");
     form.show();
     auto* timer = form.findChild<QTimer*>("Timer2");
@@ -89,9 +65,9 @@ TEST(MainFormUnit, ArrivesAndInitialisesOnTheSecondTick) {
 
 TEST(MainFormUnit, WithoutAUnitTheInitialisationAsksRetryOrCancel) {
     for (bool noLibrary : {false, true}) {
-        Rig r(false);
         // No library at all (--unit none) behaves like an unplugged unit.
-        TMainForm form(*r.session, &r.prompt, nullptr, noLibrary ? nullptr : &r.device, &r.sleep);
+        Rig r(false, !noLibrary);
+        TMainForm form(*r.station, &r.prompt);
         form.show();
         r.prompt.answers = {MsgResult::Retry, MsgResult::Cancel};
         form.Timer2Timer();

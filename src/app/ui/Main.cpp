@@ -1,7 +1,7 @@
-#include "recording/ui/Main.h"
+#include "app/ui/Main.h"
 
-#include "display/ui/recordstatus.h"
-#include "display/ui/unitrecording.h"
+#include "recording/ui/recordstatus.h"
+#include "recording/ui/unitrecording.h"
 #include "recording/ui/qt_recording.h"
 
 #include "app/version.h"
@@ -70,8 +70,8 @@ private:
     TMainForm& form_;
 };
 
-TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent, UsbLibrary* library, Sleeper* sleeper)
-    : QMainWindow(parent), settings_(settings) {
+TMainForm::TMainForm(Station& station, Prompt* prompt, QWidget* parent)
+    : QMainWindow(parent), station_(station), settings_(station.settings()) {
     setObjectName("TMainForm");
     setWindowTitle("zorvUSB");
     if (!prompt) {
@@ -108,10 +108,16 @@ TMainForm::TMainForm(SettingsSession& settings, Prompt* prompt, QWidget* parent,
     statusBar()->addWidget(statusLine_, 1);
 
     setFixedSize(800, 560);
-    createUnit(library, sleeper);
+    // Commands other threads post to the station run in this window's loop.
+    station_.commands().setWake([this] {
+        QMetaObject::invokeMethod(this, [this] { station_.PumpPending(); }, Qt::QueuedConnection);
+    });
+    station_.AttachPrompt(prompt_);
     createRecording();
     createConversions();
     createMenus();
+    subscribe();
+    createUnit();
 }
 
 void TMainForm::createMenus() {
@@ -159,19 +165,15 @@ void TMainForm::createConversions() {
 }
 
 void TMainForm::createRecording() {
-    recordingUnit_ = std::make_unique<UnitForRecording>(*unit_);
+    RecordingControl& control = station_.recording();
     recordingFront_ = std::make_unique<QtRecordingFrontEnd>(this, *prompt_);
-    sink_ = new QtMessageSink(this);
-    recording_ = std::make_unique<RecordingControl>(settings_, *recordingUnit_, *recordingFront_, *sink_);
-    rawWindow_ = new TRecordStatusForm(*recording_, unit_->usb(), this);
-    unitWindow_ = new TUnitRecordingForm(*recording_, recording_->Display(), this);
+    station_.AttachRecordingFrontEnd(recordingFront_.get());
+    rawWindow_ = new TRecordStatusForm(control, unit().usb(), this);
+    unitWindow_ = new TUnitRecordingForm(control, control.Display(), this);
     unitWindow_->onTriggerChannel = [this](int ch) {
         settings_.setup.trigger_chan = static_cast<std::uint16_t>(ch);
-        unit_->programmer().SendTriggerChannel(ch);
+        station_.Apply(SettingGroup::ThresholdAndTrigger);
     };
-    recording_->onTriggerChannel = [this](int ch) { unit_->programmer().SendTriggerChannel(ch); };
-    recordingFront_->setWindows(rawWindow_, unitWindow_, recording_.get());
-    recordingFront_->triggerChannel = [this] { return static_cast<int>(settings_.setup.trigger_chan); };
     // Saving a trial in another format runs the conversion on the spot, with the panel.
     auto convert = [this](ConversionOutcome (*run)(const ConversionRequest&, const ConversionProgress&),
                           const std::string& source, const std::string& destination) {
@@ -185,45 +187,62 @@ void TMainForm::createRecording() {
         StatusOff();
         return outcome.ok() ? std::string() : outcome.message;
     };
-    recording_->converters.rawToDataset = [convert](const std::string& raw, const std::string& dataset) {
+    control.converters.rawToDataset = [convert](const std::string& raw, const std::string& dataset) {
         return convert(&SaveRawRecordingAs, raw, dataset + ".set");
     };
-    recording_->converters.rawToPlexon = [convert](const std::string& raw, const std::string& plx) {
+    control.converters.rawToPlexon = [convert](const std::string& raw, const std::string& plx) {
         return convert(&ConvertRawToPlx, raw, plx);
     };
-    recording_->converters.datasetToPlexon = [convert](const std::string& dataset, const std::string& plx) {
+    control.converters.datasetToPlexon = [convert](const std::string& dataset, const std::string& plx) {
         return convert(&ConvertDatasetToPlx, dataset, plx);
     };
-    recordingFront_->remoteStartSeen = [this] { return recording_->RemoteStartSeen(); };
-    connect(sink_, &QtMessageSink::message, this, [this](int code, const QString& text) {
-        if (code == WM_RAW_STATUS_UPDATE && rawWindow_->isVisible()) rawWindow_->OnUpdateScriptDisplay();
-        if (code == WM_UNIT_DISPLAY) unitWindow_->OnUpdateSpikeDisplay();
-        recording_->OnMessage(code, text.toStdString());
-    });
-    recording_->onIdle = [this] { mode_ = MainMode::Idle; };
+    recordingFront_->remoteStartSeen = [this] { return station_.recording().RemoteStartSeen(); };
+}
+
+void TMainForm::subscribe() {
+    EventBus& bus = station_.events();
+    subscriptions_.push_back(bus.subscribe<RecordingStarted>([this](const RecordingStarted& e) {
+        const QString caption = QString::fromStdString(e.caption);
+        if (e.kind == RecordingKind::Raw) {
+            mode_ = MainMode::RawRecording;
+            rawWindow_->Open(caption);
+        } else {
+            mode_ = MainMode::UnitRecording;
+            unitWindow_->Open(caption, false, e.packets, static_cast<int>(settings_.setup.trigger_chan));
+        }
+    }));
+    subscriptions_.push_back(bus.subscribe<RecordingEnded>([this](const RecordingEnded&) {
+        rawWindow_->hide();
+        unitWindow_->hide();
+        mode_ = MainMode::Idle;
+    }));
+    subscriptions_.push_back(bus.subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
+        if (p.code == WM_RAW_STATUS_UPDATE && rawWindow_->isVisible()) rawWindow_->OnUpdateScriptDisplay();
+        if (p.code == WM_UNIT_DISPLAY) unitWindow_->OnUpdateSpikeDisplay();
+    }));
+    subscriptions_.push_back(bus.subscribe<SetupLoaded>(
+        [this](const SetupLoaded& e) { emit setupOpened(QString::fromStdString(e.palettePath)); }));
 }
 
 TMainForm::~TMainForm() {
-    // A trial still running is ended and kept; then the unit stops its stream and lets
-    // go of the library before the window goes.
-    if (recording_) recording_->Shutdown();
-    recording_.reset();
-    unit_.reset();
+    // A trial still running is ended and kept, asking nothing; then the window lets go of
+    // the station, which may outlive it.
+    station_.Shutdown();
+    subscriptions_.clear();
+    station_.commands().setWake({});
+    station_.AttachRecordingFrontEnd(nullptr);
+    station_.AttachUnitView(nullptr);
+    station_.AttachPrompt(nullptr);
 }
 
-void TMainForm::createUnit(UsbLibrary* library, Sleeper* sleeper) {
+void TMainForm::createUnit() {
     timer2_ = new QTimer(this);
     timer2_->setObjectName("Timer2");
     timer2_->setInterval(2000);
     connect(timer2_, &QTimer::timeout, this, &TMainForm::Timer2Timer);
     unitPanel_ = std::make_unique<UnitPanel>(*this);
-    unit_ = std::make_unique<Unit>(library ? *library : noUnit_, settings_.ctx, *prompt_,
-                                   sleeper ? *sleeper : realSleeper_, *unitPanel_);
-    // Device notices come on the library's thread; their handlers run here.
-    unit_->usb().OnNoticeQueued = [this] {
-        QMetaObject::invokeMethod(this, [this] { if (unit_) unit_->PumpNotices(); }, Qt::QueuedConnection);
-    };
-    unit_->Open();
+    station_.AttachUnitView(unitPanel_.get());
+    station_.OpenUnit();
 }
 
 void TMainForm::Timer2Timer() {
@@ -231,7 +250,7 @@ void TMainForm::Timer2Timer() {
         firstinitattempt = false;
         return;
     }
-    unit_->InitHardware();
+    unit().InitHardware();
 }
 
 QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const QString& objectName,
@@ -243,26 +262,24 @@ QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const QString& 
 }
 
 bool TMainForm::recording() const {
-    if (recording_ && recording_->Recording()) return true;
+    if (station_.recording().Recording()) return true;
     return mode_ == MainMode::UnitRecording || mode_ == MainMode::UnitRecording2 || mode_ == MainMode::RawRecording ||
            mode_ == MainMode::EvokedRecording;
 }
 
 void TMainForm::StartRawRecordingClick() {
     if (recording()) return;
-    recording_->StartRawRecordingClick();
-    if (recording_->Recording()) mode_ = MainMode::RawRecording;
+    station_.recording().StartRawRecordingClick();
 }
 
 void TMainForm::StartUnitRecordingClick() {
     if (recording()) return;
-    recording_->StartUnitRecordingClick();
-    if (recording_->Recording()) mode_ = MainMode::UnitRecording;
+    station_.recording().StartUnitRecordingClick();
 }
 
 void TMainForm::SavedatafilesasClick() {
     if (recording()) return;
-    recording_->SavedatafilesasClick();
+    station_.recording().SavedatafilesasClick();
     activateWindow();
 }
 
@@ -345,13 +362,12 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 
 void TMainForm::OpensystemsetupClick() {
     if (recording()) return;
-    auto r = OpenSystemSetupCommand(settings_.ctx, *prompt_);
-    if (r.loaded) emit setupOpened(QString::fromStdString(r.palettePath));
+    station_.OpenSystemSetup();
 }
 
-void TMainForm::SavesystemsetupClick() { SaveSystemSetupCommand(settings_.ctx, *prompt_); }
+void TMainForm::SavesystemsetupClick() { station_.SaveSystemSetup(); }
 
-void TMainForm::SavesystemsetupasClick() { SaveSystemSetupAsCommand(settings_.ctx, *prompt_); }
+void TMainForm::SavesystemsetupasClick() { station_.SaveSystemSetupAs(); }
 
 void TMainForm::Options1Click() {
     if (recording()) return;

@@ -1,4 +1,4 @@
-#include "display/ui/recordstatus.h"
+#include "recording/ui/recordstatus.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 // publishes, and is the user's handle to stop the trial (Abort, Esc, closing it); keys
 // are logged. A thin view over RecordingControl. Main thread only.
 
-#include "display/ui/recording_window.h"
+#include "recording/ui/recording_window.h"
 #include "recording/recording_control.h"
 
 #include <QWidget>

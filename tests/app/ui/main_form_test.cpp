@@ -1,7 +1,7 @@
 // The main window's setup commands, driven through its menu items with the questions
 // answered by the test.
-#include "../../settings/setup_fixture.h"
-#include "recording/ui/Main.h"
+#include "support/station_fixture.h"
+#include "app/ui/Main.h"
 #include "support/scripted_prompt.h"
 
 #include <QAction>
@@ -19,9 +19,9 @@ void trigger(QWidget& w, const char* name) {
 }
 
 TEST(MainForm, ScreenshotWithTheMessagePanel) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     ScriptedPrompt prompt;
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     form.show();
     form.SetStatusText("ZorvUSB hardware disconnected");
     QTest::qWait(10);
@@ -35,7 +35,7 @@ TEST(MainForm, ScreenshotWithTheMessagePanel) {
 }
 
 TEST(MainForm, OpenATrialSetupWarnsAndDoesNotAdoptIt) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     f.s().FreeReferencing = 1;
     f.s().experimenter = "trial person";
     const auto trial = f.dir / "trial.set";
@@ -44,7 +44,7 @@ TEST(MainForm, OpenATrialSetupWarnsAndDoesNotAdoptIt) {
 
     ScriptedPrompt prompt;
     prompt.files.push_back(trial.string());
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     trigger(form, "Opensystemsetup");
     ASSERT_EQ(prompt.dialogs.size(), 1u);
     EXPECT_EQ(prompt.dialogs[0].title, "Open system setup file");
@@ -64,7 +64,7 @@ TEST(MainForm, OpenATrialSetupWarnsAndDoesNotAdoptIt) {
 }
 
 TEST(MainForm, OpenAFreeReferencingFileOnALimitedSystem) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     f.ctx().referencingKnown = true;
     f.s().FreeReferencing = 0;
     const auto file = f.dir / "free.set";
@@ -73,7 +73,7 @@ TEST(MainForm, OpenAFreeReferencingFileOnALimitedSystem) {
     writeFile(file, text);
 
     ScriptedPrompt prompt;
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     prompt.files.push_back(file.string());
     prompt.answers.push_back(MsgResult::No);
     trigger(form, "Opensystemsetup");
@@ -94,12 +94,12 @@ TEST(MainForm, OpenAFreeReferencingFileOnALimitedSystem) {
 }
 
 TEST(MainForm, SaveAsAsksBeforeOverwritingThenSaveUsesTheName) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     const auto existing = f.dir / "existing.set";
     const auto fresh = f.dir / "fresh.set";
     writeFile(existing, "keep me");
     ScriptedPrompt prompt;
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     prompt.files = {existing.string(), fresh.string()};
     prompt.answers.push_back(MsgResult::No);
     trigger(form, "Savesystemsetupas");
@@ -117,9 +117,9 @@ TEST(MainForm, SaveAsAsksBeforeOverwritingThenSaveUsesTheName) {
 }
 
 TEST(MainForm, ClosingIsRefusedOnlyWhileRecording) {
-    SetupFixture f;
+    StationFixture f(steppedSim(), false, false);
     ScriptedPrompt prompt;
-    TMainForm form(*f.session, &prompt);
+    TMainForm form(*f.station, &prompt);
     form.show();
     trigger(form, "Exit1");
     EXPECT_FALSE(form.isVisible());

@@ -1,4 +1,4 @@
-#include "display/ui/unitrecording.h"
+#include "recording/ui/unitrecording.h"
 
 #include "display/eeg_scale.h"
 

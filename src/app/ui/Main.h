@@ -1,21 +1,18 @@
 #pragma once
 // TMainForm: the program's frame. The status line, the message panel with its progress
-// bar, and the main menu from which every function is reached. It shows the core's
-// state and forwards the user's choices; the rules live in the core. Main thread only.
+// bar, and the main menu from which every function is reached: menus and windows over the
+// station. It shows the core's state and forwards the user's choices; the rules live in
+// the core. Main thread only.
 
-#include "hardware/no_unit_library.h"
-#include "hardware/sleeper.h"
-#include "hardware/unit.h"
 #include "platform/prompt.h"
 #include "platform/ui/qt_prompt.h"
-#include "recording/recording_control.h"
-#include "recording/unit_recording.h"
-#include "settings/configuration.h"
+#include "station/station.h"
 #include "units/conversion.h"
 
 #include <QMainWindow>
 #include <deque>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -34,7 +31,6 @@ namespace zorv {
 enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4, UnitRecording2 = 5,
                       RawRecording = 6, TrackerShown = 7, EvokedRecording = 8 };
 
-class QtMessageSink;
 class QtRecordingFrontEnd;
 class TRecordStatusForm;
 class TUnitRecordingForm;
@@ -42,10 +38,9 @@ class TUnitRecordingForm;
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // prompt: where questions go; the window's own message boxes when null. library: the
-    // unit's library (none: the program runs without a unit); sleeper: the unit's waits.
-    explicit TMainForm(SettingsSession& settings, Prompt* prompt = nullptr, QWidget* parent = nullptr,
-                       UsbLibrary* library = nullptr, Sleeper* sleeper = nullptr);
+    // Attaches to the station as its front end and opens the unit. prompt: where questions
+    // go; the window's own message boxes when null.
+    explicit TMainForm(Station& station, Prompt* prompt = nullptr, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     MainMode mode() const { return mode_; }
@@ -61,11 +56,12 @@ public:
     void SetStatusText(const QString& text);
 
     // The unit the window opened at creation (FX2 with the hardware state).
-    Unit& unit() { return *unit_; }
+    Unit& unit() { return station_.unit(); }
     // The start-up timer: its second tick runs the hardware initialisation.
     void Timer2Timer();
 
-    RecordingControl& recordingControl() { return *recording_; }
+    RecordingControl& recordingControl() { return station_.recording(); }
+    Station& station() { return station_; }
 
     void OpensystemsetupClick();
     void SavesystemsetupClick();
@@ -93,8 +89,9 @@ protected:
 
 private:
     QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
-    void createUnit(UsbLibrary* library, Sleeper* sleeper);
+    void createUnit();
     void createRecording();
+    void subscribe();
     void createConversions();
     void createMenus();
     class UnitPanel;
@@ -104,6 +101,7 @@ private:
     void startNextConversion();
     void conversionFinished(const ConversionOutcome& outcome);
 
+    Station& station_;
     SettingsSession& settings_;
     std::unique_ptr<QtPrompt> ownPrompt_;
     Prompt* prompt_;
@@ -114,21 +112,16 @@ private:
     QLabel* messageText_;
     QProgressBar* progress_;
 
-    // The unit and what it needs from the window; the unit goes first.
+    // What the unit shows here, and its start-up timer.
     QTimer* timer2_;
     bool firstinitattempt = true;
-    NoUnitLibrary noUnit_;
-    RealSleeper realSleeper_;
     std::unique_ptr<UnitPanel> unitPanel_;
-    std::unique_ptr<Unit> unit_;
 
-    // Recording: control over the unit, its windows, and the thread's posts.
-    std::unique_ptr<UnitForRecording> recordingUnit_;
+    // Recording: its windows and dialogs.
     std::unique_ptr<QtRecordingFrontEnd> recordingFront_;
-    QtMessageSink* sink_ = nullptr;
     TRecordStatusForm* rawWindow_ = nullptr;
     TUnitRecordingForm* unitWindow_ = nullptr;
-    std::unique_ptr<RecordingControl> recording_;
+    std::vector<EventBus::Subscription> subscriptions_;
     ConversionRunner* runner_;
     std::deque<ConversionRequest> jobs_;
     bool batchSuffixNote_ = false;

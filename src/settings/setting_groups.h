@@ -1,0 +1,43 @@
+#pragma once
+// The settings travel to the unit in groups. Whoever changes a group (a setup opened, a
+// dialog, a key in the oscilloscope, a script, the automation service) asks the one apply
+// entry of that group to send it; the entry announces the change, so every window that
+// shows the group can redraw. Main thread only.
+
+#include <string>
+
+namespace zorv {
+
+enum class SettingGroup {
+    Gains,
+    Filters,
+    References,
+    ModesAndDisplay,      // signal input, reference side and display mode per channel
+    ThresholdAndTrigger,  // trigger threshold and trigger channel
+    Tracker,              // tracker board settings and colour map
+    Stimulator,
+    DigitalOutputs,
+    Audio,
+};
+
+// channel: the one channel changed, or -1 for the whole group.
+struct SettingGroupChanged {
+    SettingGroup group;
+    int channel = -1;
+};
+
+// A setup file was loaded over the settings (the palette it names, for the oscilloscope).
+struct SetupLoaded {
+    std::string path;
+    std::string palettePath;
+};
+
+// The apply entries, as parts below the station see them.
+class SettingsApplier {
+public:
+    virtual ~SettingsApplier();
+    // Sends the group (or one channel of it) to the unit when one is up, then announces it.
+    virtual void Apply(SettingGroup group, int channel = -1) = 0;
+};
+
+}  // namespace zorv

@@ -1,0 +1,106 @@
+#pragma once
+// The application core. One Station holds the one SystemSetup (in its settings session),
+// the unit, recording control, the event bus and the command queue; the desktop program,
+// `zorv`, the automation service, scripts and the tests all drive the same station and
+// none of them wires these parts itself. Front ends attach their prompt, unit view and
+// recording windows through ports, and learn what happened from the events.
+//
+// Threads: everything here runs on the main thread (the thread that built the station),
+// except commands().post() and sink().post(), which any thread may call.
+
+#include "hardware/no_unit_library.h"
+#include "hardware/sleeper.h"
+#include "hardware/unit.h"
+#include "platform/command_queue.h"
+#include "platform/event_bus.h"
+#include "recording/recording_control.h"
+#include "recording/unit_recording.h"
+#include "settings/configuration.h"
+#include "settings/setting_groups.h"
+#include "settings/setup_commands.h"
+#include "station/front_end_ports.h"
+
+#include <chrono>
+#include <memory>
+
+namespace zorv {
+
+class Station final : public SettingsApplier {
+public:
+    struct Options {
+        Locations locations;
+        SettingsStore store;
+        UsbLibrary* library = nullptr;  // the unit's library; none: the program runs without a unit
+        Sleeper* sleeper = nullptr;     // the unit's waits; none: real time
+    };
+
+    // Starts the settings (defaults, then the user's last setup); the unit is not opened yet.
+    explicit Station(Options options);
+    // Ends a running trial and keeps it, then lets go of the unit.
+    ~Station() override;
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    SettingsSession& settings() { return *settings_; }
+    SystemSetup& setup() { return settings_->setup; }
+    SetupContext& ctx() { return settings_->ctx; }
+    Unit& unit() { return *unit_; }
+    RecordingControl& recording() { return *recording_; }
+    EventBus& events() { return events_; }
+    CommandQueue& commands() { return commands_; }
+    // How worker threads report: each post becomes an AcquisitionPost event on the main thread.
+    MessageSink& sink() { return sink_; }
+
+    // Front ends; null detaches (nobody to ask, nothing shown).
+    void AttachPrompt(Prompt* prompt) { prompt_.attach(prompt); }
+    void AttachUnitView(UnitView* view) { view_.attach(view); }
+    void AttachRecordingFrontEnd(RecordingFrontEnd* front) { front_.attach(front); }
+    Prompt& prompt() { return prompt_; }
+
+    // Opens the unit when it is plugged in; one plugged in later arrives through the notices.
+    bool OpenUnit() { return unit_->Open(); }
+    // A headless front end's loop: runs the oldest queued command, waiting up to `wait`.
+    bool Pump(std::chrono::milliseconds wait) { return commands_.runNext(wait); }
+    // Runs every queued command, oldest first.
+    std::size_t PumpPending() { return commands_.runPending(); }
+
+    // The apply entry of each setting group: sends the group (or one channel of it) to
+    // the unit when it is initialised, then announces SettingGroupChanged.
+    void Apply(SettingGroup group, int channel = -1) override;
+    // Every group, as after a setup was loaded over the settings.
+    void ApplyAll();
+
+    // File > Open system setup: the dialog, the load, and the loaded settings applied to
+    // a unit that is up; announces SetupLoaded.
+    OpenSetupResult OpenSystemSetup();
+    bool SaveSystemSetup() { return SaveSystemSetupCommand(ctx(), prompt_); }
+    bool SaveSystemSetupAs() { return SaveSystemSetupAsCommand(ctx(), prompt_); }
+
+    // The program is closing: a running trial is ended and kept, asking nothing.
+    void Shutdown();
+
+private:
+    class PostToMainThread final : public MessageSink {
+    public:
+        explicit PostToMainThread(Station& s) : station_(s) {}
+        void post(int code, const std::string& text = {}) override;
+
+    private:
+        Station& station_;
+    };
+
+    EventBus events_;
+    CommandQueue commands_;
+    PostToMainThread sink_{*this};
+    PromptPort prompt_;
+    UnitViewPort view_;
+    RecordingFrontEndPort front_{prompt_};
+    NoUnitLibrary noUnit_;
+    RealSleeper realSleeper_;
+    std::unique_ptr<SettingsSession> settings_;
+    std::unique_ptr<Unit> unit_;
+    std::unique_ptr<UnitForRecording> recordingUnit_;
+    std::unique_ptr<RecordingControl> recording_;
+};
+
+}  // namespace zorv

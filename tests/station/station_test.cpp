@@ -1,0 +1,142 @@
+// The station's seams: events of every recording path, commands from other threads, and
+// settings that reach a unit that is up.
+#include "hardware/unit_rig.h"
+#include "hardware/unit_requests.h"
+#include "support/station_fixture.h"
+
+#include <thread>
+
+namespace zorv::test {
+namespace {
+
+// Counts what a subscriber sees of the recording events.
+struct EndCounter {
+    explicit EndCounter(EventBus& bus)
+        : started(bus.subscribe<RecordingStarted>([this](const RecordingStarted&) { ++starts; })),
+          ended(bus.subscribe<RecordingEnded>([this](const RecordingEnded& e) {
+              ++ends;
+              problems.push_back(e.problem);
+          })) {}
+    int starts = 0;
+    int ends = 0;
+    std::vector<std::string> problems;
+    EventBus::Subscription started, ended;
+};
+
+TEST(Station, OneRecordingEndedPerTrialOnEveryPath) {
+    enum class Path { End, Abort, Series, Shutdown };
+    for (Path path : {Path::End, Path::Abort, Path::Series, Path::Shutdown}) {
+        RecordingRig r;
+        EndCounter seen(r.station->events());
+        r.s().defaultTime = 1;
+        int trials = 1;
+        if (path == Path::Series) {
+            r.s().autoTrial = 1;
+            r.s().numTrials = 3;
+            trials = 3;
+        }
+        r.control->StartRawRecordingClick();
+        ASSERT_TRUE(r.control->Recording());
+        if (path == Path::Abort) {
+            r.s().defaultTime = 60;
+            r.control->KeyPressed(27);
+        } else if (path == Path::Shutdown) {
+            r.station->Shutdown();
+        }
+        r.runUntilIdle();
+        EXPECT_EQ(seen.starts, trials) << static_cast<int>(path);
+        EXPECT_EQ(seen.ends, trials) << static_cast<int>(path);
+        // Notices that come after the end find nothing more to end.
+        r.station->PumpPending();
+        EXPECT_EQ(seen.ends, trials) << static_cast<int>(path);
+    }
+}
+
+TEST(Station, CommandsFromOtherThreadsRunOnTheMainThreadInOrder) {
+    StationFixture f;
+    const auto main = std::this_thread::get_id();
+    std::vector<int> order;
+    std::vector<std::thread::id> where;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            f.station->commands().post([&, i] {
+                order.push_back(i);
+                where.push_back(std::this_thread::get_id());
+            });
+    });
+    worker.join();
+    while (f.station->Pump(std::chrono::milliseconds(1))) {
+    }
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    for (auto id : where) EXPECT_EQ(id, main);
+}
+
+TEST(Station, ASetupOpenedWhileTheUnitRunsReachesTheUnit) {
+    StationFixture f;
+    ASSERT_TRUE(f.bringUp());
+    // The file differs from the settings in force in one gain and one filter.
+    SystemSetup& s = f.s();
+    s.gain_ch[9] = 20000;
+    s.filter_ch[9] = 3;
+    writeFile(f.user("other.set"), f.save());
+    s.gain_ch[9] = 10000;
+    s.filter_ch[9] = 2;
+    f.unit().programmer().ProgramAll();
+
+    std::vector<std::string> loaded;
+    auto sub = f.station->events().subscribe<SetupLoaded>([&](const SetupLoaded& e) { loaded.push_back(e.path); });
+    f.device.clearLog();
+    f.prompt.files.push_back(f.user("other.set"));
+    ASSERT_TRUE(f.station->OpenSystemSetup().loaded);
+    EXPECT_EQ(loaded, std::vector<std::string>{f.user("other.set")});
+    EXPECT_EQ(f.device.channelGain(9), 20000);
+
+    const int slot = f.unit().Channels().slot(9), local = f.unit().Channels().local(9);
+    bool gainWord = false, filterWord = false;
+    for (const auto& r : f.device.requestLog()) {
+        if (r.request != 0xB5 || r.in || r.data.size() != 4 || r.selected != slot) continue;
+        const std::uint32_t w = le32(r.data.data());
+        gainWord |= w == SetRegister(reg::Gain, GainValue(local, 20000));
+        filterWord |= w == SetRegister(reg::Filter, FilterValue(local, s.filtdcblock_ch[9], 3));
+    }
+    EXPECT_TRUE(gainWord);
+    EXPECT_TRUE(filterWord);
+}
+
+TEST(Station, ApplyEntriesSendOnlyWhenTheUnitIsUpAndAlwaysAnnounce) {
+    StationFixture f;
+    std::vector<SettingGroup> changed;
+    auto sub = f.station->events().subscribe<SettingGroupChanged>(
+        [&](const SettingGroupChanged& e) { changed.push_back(e.group); });
+    f.s().gain_ch[3] = 30000;
+    f.station->Apply(SettingGroup::Gains, 3);  // no unit yet: nothing to send, but windows redraw
+    EXPECT_TRUE(f.device.requestLog().empty());
+    ASSERT_TRUE(f.bringUp());  // reloads the last setup
+    f.s().gain_ch[3] = 30000;
+    f.station->Apply(SettingGroup::Gains, 3);
+    EXPECT_EQ(f.device.channelGain(3), 30000);
+    EXPECT_EQ(changed, (std::vector<SettingGroup>{SettingGroup::Gains, SettingGroup::Gains}));
+}
+
+TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {
+    EventBus::Subscription late;
+    {
+        EventBus bus;
+        int a = 0, b = 0;
+        EventBus::Subscription second;
+        auto first = bus.subscribe<UnitRemoved>([&](const UnitRemoved&) {
+            ++a;
+            second.reset();  // the one after this in the round
+        });
+        second = bus.subscribe<UnitRemoved>([&](const UnitRemoved&) { ++b; });
+        bus.publish(UnitRemoved{});
+        EXPECT_EQ(a, 1);
+        EXPECT_EQ(b, 0);
+        late = bus.subscribe<UnitArrived>([](const UnitArrived&) {});
+    }
+    late.reset();  // the bus is gone: nothing to do, nothing touched
+}
+
+}  // namespace
+}  // namespace zorv::test
