@@ -1,10 +1,11 @@
 // What the recording threads cost: the share of one core the raw and the single-unit
 // listener threads use per second of 64-channel stream at 48 kHz, measured as the
 // listener thread's own CPU time (the simulated unit's generation is not counted).
-#include "hardware/BufListen.h"
+#include "acquisition/stream_listener.h"
 #include "hardware/dsp_loader.h"
 #include "hardware/readslot.h"
 #include "hardware/unit_requests.h"
+#include "recording/BufListen.h"
 #include "settings/system_setup.h"
 #include "sim/sim_images.h"
 #include "sim/sim_unit.h"
@@ -60,19 +61,23 @@ struct Bench {
     }
     ~Bench() { fs::remove_all(dir); }
 
-    // Streams `seconds` of 64-channel data through the listener; returns its thread's CPU seconds.
-    template <class Make>
-    double run(int seconds, Make make) {
+    // The listener thread's CPU time after each block.
+    struct CpuProbe final : BlockConsumer {
+        std::atomic<double> cpu{0};
+        void OnBlock(const std::uint8_t*, std::uint32_t, AcquisitionContext&) override { cpu.store(threadCpuSeconds()); }
+    };
+
+    // Streams `seconds` of 64-channel data through the listener with the recording's
+    // consumer; returns its thread's CPU seconds.
+    double run(int seconds, std::shared_ptr<BlockConsumer> recording, RecordingState state) {
         AcquisitionStatus status;
         NullSink sink;
-        std::atomic<double> cpu{0};
-        ListenerHooks hooks;
-        hooks.onBlock = [&](const std::uint8_t*, std::uint32_t) { cpu.store(threadCpuSeconds()); };
+        auto probe = std::make_shared<CpuProbe>();
         ListenerConfig c;
         c.counterEnd = static_cast<std::uint64_t>(seconds) * 16000;
-        c.rawFile = (dir / "data.bin").string();
         c.positionsWanted = true;
-        auto listener = make(status, sink, c, std::move(hooks));
+        c.state = state;
+        auto listener = std::make_unique<StreamListener>(usb, sink, status, c, BlockConsumers{std::move(recording), probe});
         listener->Start(StreamListener::RingBlocks(c, 64));
         const int blocks = seconds * 160;
         for (int b = 0; b < blocks; ++b) {
@@ -81,7 +86,7 @@ struct Bench {
         }
         while (status.blocksTaken.load() < static_cast<std::uint64_t>(blocks)) std::this_thread::yield();
         listener->Stop();
-        return cpu.load();
+        return probe->cpu.load();
     }
 };
 
@@ -89,9 +94,8 @@ void BM_RawListenerCorePercent(benchmark::State& state) {
     Bench b;
     double percent = 0;
     for (auto _ : state) {
-        const double cpu = b.run(10, [&](AcquisitionStatus& st, MessageSink& sink, const ListenerConfig& c, ListenerHooks h) {
-            return std::make_unique<TBufferListener>(b.usb, sink, st, c, std::move(h));
-        });
+        const double cpu =
+            b.run(10, std::make_shared<RawFileWriter>((b.dir / "data.bin").string()), RecordingState::Raw);
         percent = cpu / 10.0 * 100.0;
     }
     state.counters["core_percent"] = percent;
@@ -111,16 +115,14 @@ void BM_UnitListenerCorePercent(benchmark::State& state) {
     s.saveEGF = 1;
     double percent = 0;
     for (auto _ : state) {
-        const double cpu = b.run(10, [&](AcquisitionStatus& st, MessageSink& sink, ListenerConfig c, ListenerHooks h) {
-            UnitTrial trial;
-            trial.engine = UnitEngineSettingsFrom(s);
-            trial.headers = BuildDatasetHeaders(DatasetHeaderValuesFrom(s, CivilTime{}, "bench", 0));
-            trial.plan = PlanDataset(trial.engine);
-            trial.base = (b.dir / "unit").string();
-            c.state = RecordingState::Units;
-            static UnitDisplayData display;
-            return std::make_unique<TUnitBufferListener>(b.usb, sink, st, c, std::move(trial), display, std::move(h));
-        });
+        UnitTrial trial;
+        trial.engine = UnitEngineSettingsFrom(s);
+        trial.headers = BuildDatasetHeaders(DatasetHeaderValuesFrom(s, CivilTime{}, "bench", 0));
+        trial.plan = PlanDataset(trial.engine);
+        trial.base = (b.dir / "unit").string();
+        static UnitDisplayData display;
+        const double cpu =
+            b.run(10, std::make_shared<UnitEngineConsumer>(std::move(trial), display), RecordingState::Units);
         percent = cpu / 10.0 * 100.0;
     }
     state.counters["core_percent"] = percent;

@@ -104,7 +104,7 @@ int cmdRecord(Args args) {
     const auto& st = control.Status();
     const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
     if (units) {
-        std::printf("%s: %u spikes, %llu packets, %u packet loss events%s\n", dest.c_str(), control.SpikesCollected(),
+        std::printf("%s: %u spikes, %llu packets, %u packet loss events%s\n", dest.c_str(), control.LastTrialCount(),
                     static_cast<unsigned long long>(st.packetsCounted.load()), st.lossEvents.load(), stopped.c_str());
     } else {
         std::printf("%s.bin: %llu packets, %u packet loss events%s\n", dest.c_str(),

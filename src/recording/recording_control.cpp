@@ -1,12 +1,7 @@
 #include "recording/recording_control.h"
 
-#include "hardware/readslot.h"
-#include "hardware/unit_requests.h"
 #include "platform/file_ops.h"
-#include "platform/calendar.h"
 #include "settings/setup_file.h"
-#include "units/UnitBufListen.h"
-#include "units/conversion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +15,7 @@ extern char** environ;
 namespace zorv {
 namespace fs = std::filesystem;
 
-RecordingUnit::~RecordingUnit() = default;
+
 RecordingFrontEnd::~RecordingFrontEnd() = default;
 
 int RecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
@@ -39,7 +34,6 @@ int RecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<
 
 namespace {
 constexpr const char* kStartCaption = "Start Recording";
-constexpr const char* kOnlyRaw128 = "Only raw recording supported in 128-channel mode.";
 constexpr int kEsc = 27;
 
 std::string lower(std::string s) {
@@ -62,14 +56,17 @@ RecordingControl::RecordingControl(SettingsSession& settings, RecordingUnit& uni
 }
 
 RecordingControl::~RecordingControl() {
-    if (listener_) listener_->Stop();
+    if (active_) active_->Stop(keys_);
 }
 
-StreamFormat RecordingControl::format() const {
-    StreamFormat f;
-    f.mode = setup_.ChannelCount == 128 ? ChannelMode::Channels128 : ChannelMode::Channels64;
-    f.reducedRate = setup_.rawRate == 1;
-    return f;
+void RecordingControl::AddRecorder(Recorder& recorder) { recorders_.push_back(&recorder); }
+
+void RecordingControl::AddConsumerSource(ConsumerSource source) { consumerSources_.push_back(std::move(source)); }
+
+Recorder* RecordingControl::recorderFor(RecordingKind kind) const {
+    for (Recorder* r : recorders_)
+        if (r->Kind() == kind) return r;
+    return nullptr;
 }
 
 std::string RecordingControl::refuse(bool silent, const std::string& caption, const std::string& text,
@@ -120,30 +117,28 @@ bool RecordingControl::seriesNames() {
     return true;
 }
 
-void RecordingControl::StartRawRecordingClick() {
-    if (setup_.autoTrial == 0) {
-        seriesRunning_ = false;
-        StartRawRecording(false);
-        return;
-    }
-    startSeries(RecordingKind::Raw);
-}
+void RecordingControl::StartRawRecordingClick() { startClick(RecordingKind::Raw); }
 
-void RecordingControl::StartUnitRecordingClick() {
-    if (setup_.ChannelCount == 128) {
-        front_.prompt().message("Start recording", kOnlyRaw128, MsgIcon::Error, MsgButtons::Ok);
-        return;
+void RecordingControl::StartUnitRecordingClick() { startClick(RecordingKind::Units); }
+
+void RecordingControl::startClick(RecordingKind kind) {
+    if (Recorder* rec = recorderFor(kind)) {
+        if (const std::string why = rec->ModeRefusal(setup_); !why.empty()) {
+            front_.prompt().message("Start recording", why, MsgIcon::Error, MsgButtons::Ok);
+            return;
+        }
     }
     if (setup_.autoTrial == 0) {
         seriesRunning_ = false;
-        StartUnitRecording(false);
+        startRecording(kind, false);
         return;
     }
-    startSeries(RecordingKind::Units);
+    startSeries(kind);
 }
 
 void RecordingControl::startSeries(RecordingKind kind) {
-    const char* what = kind == RecordingKind::Raw ? " raw trials, each of duration " : " single unit trials, each of duration ";
+    const Recorder* rec = recorderFor(kind);
+    const std::string what = rec ? rec->Texts().seriesWhat : " trials, each of duration ";
     if (front_.prompt().message("Start recording",
                                 "Start automatic recording of " + std::to_string(setup_.numTrials) + what +
                                     std::to_string(setup_.defaultTime) + " seconds?",
@@ -170,10 +165,15 @@ void RecordingControl::startSeries(RecordingKind kind) {
 
 bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     if (Recording()) return false;
-    const bool units = kind == RecordingKind::Units;
     lastStartError_.clear();
-    if (units && setup_.ChannelCount == 128) {
-        refuse(silent, "Start recording", kOnlyRaw128, kOnlyRaw128);
+    Recorder* rec = recorderFor(kind);
+    if (!rec) {
+        const std::string text = "This kind of recording is not available in this version.";
+        refuse(silent, kStartCaption, text, text);
+        return false;
+    }
+    if (const std::string why = rec->ModeRefusal(setup_); !why.empty()) {
+        refuse(silent, "Start recording", why, why);
         return false;
     }
     events_.publish(RecordingStarting{kind});
@@ -193,11 +193,8 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
                "Couldn't start script");
         return false;
     }
-    if (units && setup_.BPFunitrecord == 1) {
-        // Single units in BPF format are written by their own recorder, which this
-        // version does not have: recording in the other format would surprise the user.
-        const std::string text = "Single units cannot be recorded in BPF format in this version.";
-        refuse(silent, kStartCaption, text, text);
+    if (const std::string why = rec->SettingsRefusal(setup_); !why.empty()) {
+        refuse(silent, kStartCaption, why, why);
         return false;
     }
     while (!silent && unsavedData_) {
@@ -219,12 +216,12 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         return false;
     }
 
-    const bool reduced = !units && setup_.rawRate == 1;
+    const RecorderTexts texts = rec->Texts();
     if (!silent) {
         StartDialogSpec spec;
-        spec.caption = units ? "Start single unit recording (Mosk mode)" : "Start raw recording";
+        spec.caption = texts.startDialog;
         spec.seconds = setup_.defaultTime;
-        spec.sampleRateWarning = reduced;
+        spec.sampleRateWarning = rec->RateWarning(setup_);
         spec.remoteStart = setup_.remoteStart == 1;
         auto seconds = front_.StartDialog(spec);
         if (!seconds) return false;
@@ -246,48 +243,32 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     trialStartTime_ = LocalNowSeconds();
     SaveLastSetup(settings_.ctx);
 
-    StreamFormat fmt = format();
-    if (units) fmt = StreamFormat{};  // single units are always taken from the 48 kHz stream
-    packetsToRecord_ = static_cast<std::uint64_t>(trialDuration_) * static_cast<std::uint64_t>(packetsPerSecond(fmt));
-    if (units) packetsToRecord_ = std::min(packetsToRecord_, kMaxUnitTrialPackets);
+    const StreamFormat fmt = rec->Format(setup_);
+    packetsToRecord_ = std::min(
+        static_cast<std::uint64_t>(trialDuration_) * static_cast<std::uint64_t>(packetsPerSecond(fmt)),
+        rec->PacketLimit());
     unsavedData_ = true;
     keys_.clear();
     endHandled_ = false;
 
-    std::string caption = units ? "Unit Recording (Mosk mode)" : "Raw Recording";
+    std::string caption = texts.window;
     if (seriesRunning_) {
         caption += "  AUTOMATIC RECORDING: TRIAL " + std::to_string(setup_.numTrials - seriesRemaining_ + 1) + " OF " +
                    std::to_string(setup_.numTrials);
     }
-    if (units) {
-        display_.reset();
-        triggerAtStart_ = setup_.trigger_chan;
-    }
 
-    unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 1));
-    if (reduced && fmt.mode == ChannelMode::Channels64) unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 1));
-    unit_.SendCommand(kTargetMaster, SetRegister(reg::StreamFormat, 1));
-
-    ListenerConfig c;
-    c.format = fmt;
-    c.usbPackets = static_cast<std::uint32_t>(std::clamp(setup_.USBpackets, 1, 100));
-    c.counterEnd = packetsToRecord_;
-    c.state = units ? RecordingState::Units : RecordingState::Raw;
-    c.rawFile = locations_.RawFileName;
-    c.remoteStop = setup_.remoteStop == 1;
-    c.remoteStopChan = setup_.remoteStopChan;
-    c.syncOut = false;
-    if (setup_.sync_out == 1) {
-        if (auto words = SyncOutputWords(unit_.DspSampleRate(), setup_.syncRate)) {
-            c.syncOut = true;
-            c.syncWords = *words;
-        }
-    }
-    c.recordTracker = setup_.recordTracker == 1;
-    c.positionsWanted = setup_.showTracker == 1 || units;
-    c.window = {setup_.xmin, setup_.xmax, setup_.ymin, setup_.ymax};
-    ListenerHooks hooks;
-    hooks.sendCommand = [this](std::uint16_t target, std::uint32_t word) { unit_.SendCommand(target, word); };
+    unit_.BeginStreaming(fmt);
+    TrialPlan plan;
+    plan.config = ListenerConfigFrom(setup_);
+    plan.config.format = fmt;
+    plan.config.counterEnd = packetsToRecord_;
+    plan.config.state = kind == RecordingKind::Units ? RecordingState::Units : RecordingState::Raw;
+    plan.base = locations_.DatasetBase;
+    plan.rawFile = locations_.RawFileName;
+    plan.startTime = trialStartTime_;
+    plan.seconds = trialDuration_;
+    for (const auto& source : consumerSources_)
+        if (auto c = source(kind, plan.config)) plan.extra.push_back(std::move(c));
 
     status_.lossEvents = 0;
     status_.blocksLost = 0;
@@ -298,28 +279,9 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     status_.rawStatusDrawn = true;
     status_.clearFailure();
     kind_ = kind;
-    state_ = c.state;
-    std::unique_ptr<StreamListener> listener;
-    if (units) {
-        UnitTrial trial;
-        trial.engine = UnitEngineSettingsFrom(setup_);
-        trial.positions = unit_.PositionTable();
-        trial.headers = BuildDatasetHeaders(
-            DatasetHeaderValuesFrom(setup_, CivilFromSeconds(trialStartTime_), settings_.ctx.swVersion,
-                                    settings_.ctx.trackerBoardType));
-        trial.plan = PlanDataset(trial.engine);
-        trial.base = locations_.DatasetBase;
-        setup_.lasttrialdatetime = trialStartTime_;
-        setup_.duration = trialDuration_;
-        trial.setupBody = FormatSystemSetup(setup_, false, settings_.ctx.swVersion);
-        listener = std::make_unique<TUnitBufferListener>(unit_.usb(), sink_, status_, c, std::move(trial), display_,
-                                                         std::move(hooks));
-    } else {
-        listener = std::make_unique<TBufferListener>(unit_.usb(), sink_, status_, c, std::move(hooks));
-    }
-    if (!listener->Start(StreamListener::RingBlocks(c, units ? 64 : 256))) {
-        if (reduced && fmt.mode == ChannelMode::Channels64) unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 0));
-        unit_.SendCommand(kTargetMaster, SetRegister(reg::Streaming, 0));
+    state_ = plan.config.state;
+    if (!rec->Start(plan, status_)) {
+        unit_.CancelStreaming();
         state_ = RecordingState::Idle;
         unsavedData_ = false;
         silentStarted_ = false;
@@ -327,7 +289,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         refuse(silent, kStartCaption, why, why);
         return false;
     }
-    listener_ = std::move(listener);
+    active_ = rec;
     events_.publish(RecordingStarted{kind, caption, packetsToRecord_});
     return true;
 }
@@ -364,7 +326,7 @@ void RecordingControl::KeyPressed(int key) {
 void RecordingControl::OnMessage(int code, const std::string& /*text*/) {
     if (code == WM_RAW_STATUS_UPDATE) {
         status_.rawStatusDrawn.store(true);
-    } else if (code == WM_RECORDING_END && Recording() && listener_->endNoticePosted()) {
+    } else if (code == WM_RECORDING_END && Recording() && active_->EndNoticePosted()) {
         // A notice is this trial's only when its thread posted one: one left in the queue
         // by the trial before (a series goes on at once) must not end the new one.
         AbortRecording();
@@ -373,51 +335,26 @@ void RecordingControl::OnMessage(int code, const std::string& /*text*/) {
 
 void RecordingControl::AbortRecording() {
     if (!Recording()) return;
-    if (setup_.sync_out == 1) unit_.SendCommand(kTargetMaster, SetRegister(reg::SyncOutput, 0));
+    if (setup_.sync_out == 1) unit_.SendSyncOutputOff();
     if (setup_.endBeep == 1) front_.Beep(440, 500);
     if (endHandled_) return;
     endHandled_ = true;
 
-    const bool units = kind_ == RecordingKind::Units;
-    if (units) static_cast<TUnitBufferListener&>(*listener_).SetKeys(keys_);
-    listener_->Stop();
-    if (units) spikesCollected_ = static_cast<TUnitBufferListener&>(*listener_).SpikesCollected();
-    listener_.reset();
+    Recorder* rec = active_;
+    lastEnd_ = rec->Stop(keys_);
+    active_ = nullptr;
     // The thread may have started the sync output while it was being stopped.
-    if (setup_.sync_out == 1) unit_.SendCommand(kTargetMaster, SetRegister(reg::SyncOutput, 0));
-    if (units && setup_.trigger_chan != triggerAtStart_) {
-        setup_.trigger_chan = triggerAtStart_;
-        apply_.Apply(SettingGroup::ThresholdAndTrigger);
-    }
-    const StreamFormat fmt = format();
-    if (!units && fmt.mode == ChannelMode::Channels64 && fmt.reducedRate)
-        unit_.SendCommand(kTargetMaster, SetRegister(reg::RawRate24k, 0));
+    if (setup_.sync_out == 1) unit_.SendSyncOutputOff();
+    unit_.EndStreaming();
     state_ = RecordingState::Idle;
 
-    std::string problem = status_.failed ? status_.failureText() : std::string();
-    if (!units && !keys_.empty()) {
-        if (auto r = markKeysInRawFile(locations_.RawFileName, keys_, fmt); !r && problem.empty()) problem = r.error;
-        if (auto r = AtomicWriteFile(locations_.DatasetBase + ".key", keyLogText(keys_)); !r && problem.empty())
-            problem = r.error;
-    }
+    const std::string problem = status_.failed ? status_.failureText() : lastEnd_.problem;
     events_.publish(RecordingEnded{kind_, problem});
     if (!problem.empty()) front_.prompt().message("zorvUSB", problem, MsgIcon::Error, MsgButtons::Ok);
-    if (units) endOfRecording(spikesCollected_, RecordingKind::Units);
-    else endOfRecording(status_.lossEvents.load(), RecordingKind::Raw);
+    endOfRecording();
 }
 
-void RecordingControl::endOfRecording(std::uint32_t count, RecordingKind kind) {
-    if (kind == RecordingKind::Raw) {
-        std::error_code ec;
-        const auto bytes = fs::file_size(locations_.RawFileName, ec);
-        setup_.duration = ec ? 0.0 : rawDurationSeconds(bytes / kRawPacketBytes, format());
-        setup_.lasttrialdatetime = trialStartTime_;
-        if (!SaveSystemSetup(settings_.ctx, locations_.DatasetBase + ".set", true)) {
-            front_.prompt().message("zorvUSB", "Couldn't write the trial's setup file \"" + locations_.DatasetBase +
-                                                   ".set\".",
-                                    MsgIcon::Error, MsgButtons::Ok);
-        }
-    }
+void RecordingControl::endOfRecording() {
     if (setup_.postProcess == 1) RunPostProcessor();
 
     if (seriesRunning_) {
@@ -452,17 +389,7 @@ void RecordingControl::endOfRecording(std::uint32_t count, RecordingKind kind) {
         silentStarted_ = false;
         return;
     }
-    if (kind == RecordingKind::Units) {
-        if (front_.prompt().message("Recording complete",
-                                    "Collected " + std::to_string(count) + " spikes.\r\nSave data?",
-                                    MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes)
-            SavedatafilesasClick();
-    } else {
-        if (count >= 3)
-            front_.prompt().message("zorvUSB", "Warning: " + std::to_string(count) + " packet loss events",
-                                    MsgIcon::Warning, MsgButtons::Ok);
-        SavedatafilesasClick();
-    }
+    if (Recorder* rec = recorderFor(kind_); rec && rec->OfferSave(front_.prompt(), lastEnd_)) SavedatafilesasClick();
 }
 
 void RecordingControl::nextSeriesTrial() {

@@ -8,15 +8,15 @@
 // Threads: every method runs on the main thread. The acquisition thread reports only
 // through the MessageSink; its posts come back here through OnMessage.
 
-#include "hardware/BufListen.h"
+#include "acquisition/stream_listener.h"
 #include "hardware/raw_file.h"
 #include "platform/event_bus.h"
 #include "platform/prompt.h"
+#include "recording/recorder.h"
 #include "recording/recording_events.h"
 #include "recording/recording_unit.h"
 #include "settings/configuration.h"
 #include "settings/setting_groups.h"
-#include "units/unit_display_data.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +66,15 @@ public:
     RecordingControl(const RecordingControl&) = delete;
     RecordingControl& operator=(const RecordingControl&) = delete;
 
+    // Each kind of recording; a start of a kind without its recorder is refused. The
+    // recorder must outlive recording control.
+    void AddRecorder(Recorder& recorder);
+    // Duties a recording attaches beside its recorder's own (the display feed, and later
+    // the oscilloscope feed, capture, the stimulation schedule): asked once per trial.
+    // The source sees the trial's listener settings (its format among them).
+    using ConsumerSource = std::function<std::shared_ptr<BlockConsumer>(RecordingKind, const ListenerConfig&)>;
+    void AddConsumerSource(ConsumerSource source);
+
     // ---- commands ----------------------------------------------------------------
     void StartRawRecordingClick();
     void StartUnitRecordingClick();
@@ -90,7 +99,7 @@ public:
     void OnMessage(int code, const std::string& text);
 
     // ---- state -------------------------------------------------------------------
-    bool Recording() const { return listener_ != nullptr; }
+    bool Recording() const { return active_ != nullptr; }
     bool UnsavedData() const { return unsavedData_; }
     const std::string& LastStartError() const { return lastStartError_; }
     bool SeriesRunning() const { return seriesRunning_; }
@@ -98,10 +107,8 @@ public:
     AcquisitionStatus& Status() { return status_; }
     RecordingState State() const { return state_; }
     RecordingKind Kind() const { return kind_; }
-    // What the single-unit window draws.
-    UnitDisplayData& Display() { return display_; }
-    // Spikes stored by the last unit trial.
-    std::uint32_t SpikesCollected() const { return spikesCollected_; }
+    // What the last trial's end reported: spikes stored by a unit trial, packet-loss events of a raw one.
+    std::uint32_t LastTrialCount() const { return lastEnd_.count; }
     std::uint64_t PacketsToRecord() const { return packetsToRecord_; }
     SettingsSession& Settings() { return settings_; }
     // For the start dialog's remote-start watch (ports 5 and 4 of the bus).
@@ -112,12 +119,13 @@ public:
     SaveConverters converters;
 
 private:
+    Recorder* recorderFor(RecordingKind kind) const;
     bool startRecording(RecordingKind kind, bool silent);
+    void startClick(RecordingKind kind);
     void startSeries(RecordingKind kind);
     bool seriesNames();
-    void endOfRecording(std::uint32_t count, RecordingKind kind);
+    void endOfRecording();
     void nextSeriesTrial();
-    StreamFormat format() const;
     std::string refuse(bool silent, const std::string& caption, const std::string& text, const std::string& lastError,
                        MsgIcon icon = MsgIcon::Error);
 
@@ -131,8 +139,11 @@ private:
     SettingsApplier& apply_;
     EventBus::Subscription posts_;
 
+    std::vector<Recorder*> recorders_;
+    std::vector<ConsumerSource> consumerSources_;
     AcquisitionStatus status_;
-    std::unique_ptr<StreamListener> listener_;
+    Recorder* active_ = nullptr;  // the recorder of the running trial
+    TrialEnd lastEnd_;
     RecordingKind kind_ = RecordingKind::Raw;
     RecordingState state_ = RecordingState::Idle;
     std::uint64_t packetsToRecord_ = 0;
@@ -147,9 +158,6 @@ private:
     std::int64_t trialStartTime_ = 0;
     int autofilenumber_ = 0;
     std::vector<KeyPress> keys_;
-    UnitDisplayData display_;
-    std::uint32_t spikesCollected_ = 0;
-    std::uint16_t triggerAtStart_ = 0;
 };
 
 inline constexpr std::size_t kMaxKeyEvents = 1000;

@@ -25,6 +25,19 @@ public:
     virtual int DspSampleRate() const = 0;
     // Where each channel's sample sits in a packet, for the variant that is up.
     virtual ChannelPositionTable PositionTable() const { return {}; }
+
+    // The stream's register words around a recording: BeginStreaming switches the unit to
+    // the packet stream in `format` (the 24 kHz rate in 64-channel mode); EndStreaming,
+    // after the thread stopped, puts the rate back; CancelStreaming undoes a start that
+    // failed. Main thread.
+    void BeginStreaming(const StreamFormat& format);
+    void EndStreaming();
+    void CancelStreaming();
+    // Register 0x1E = 0: the synchronisation output off.
+    void SendSyncOutputOff();
+
+private:
+    bool rate24k_ = false;
 };
 
 }  // namespace zorv

@@ -11,6 +11,16 @@ Station::Station(Options options) {
     unit_->usb().OnNoticeQueued = [this] { commands_.post([this] { unit_->PumpNotices(); }); };
     recordingUnit_ = std::make_unique<UnitForRecording>(*unit_);
     recording_ = std::make_unique<RecordingControl>(*settings_, *recordingUnit_, front_, sink_, events_, *this);
+    const RecorderServices services{*settings_, *recordingUnit_, sink_, *this};
+    rawRecorder_ = std::make_unique<TBufferListener>(services);
+    unitRecorder_ = std::make_unique<TUnitBufferListener>(services);
+    recording_->AddRecorder(*rawRecorder_);
+    recording_->AddRecorder(*unitRecorder_);
+    // Every recording fills the display feed (no thread writes it between trials).
+    recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {
+        feed_.Reset(config.format);
+        return std::make_shared<DisplayFeedWriter>(feed_);
+    });
 }
 
 Station::~Station() {
@@ -18,6 +28,8 @@ Station::~Station() {
     // Recording control goes before the unit it streams from; the unit stops its stream
     // and lets go of the library before the settings it refers to.
     recording_.reset();
+    unitRecorder_.reset();
+    rawRecorder_.reset();
     recordingUnit_.reset();
     unit_.reset();
 }

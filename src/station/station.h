@@ -8,13 +8,16 @@
 // Threads: everything here runs on the main thread (the thread that built the station),
 // except commands().post() and sink().post(), which any thread may call.
 
+#include "acquisition/display_feed.h"
 #include "hardware/no_unit_library.h"
 #include "hardware/sleeper.h"
 #include "hardware/unit.h"
 #include "platform/command_queue.h"
 #include "platform/event_bus.h"
+#include "recording/BufListen.h"
 #include "recording/recording_control.h"
 #include "recording/unit_recording.h"
+#include "units/UnitBufListen.h"
 #include "settings/configuration.h"
 #include "settings/setting_groups.h"
 #include "settings/setup_commands.h"
@@ -50,6 +53,10 @@ public:
     CommandQueue& commands() { return commands_; }
     // How worker threads report: each post becomes an AcquisitionPost event on the main thread.
     MessageSink& sink() { return sink_; }
+    // The recent stream of every recording, for the displays that read it.
+    DisplayFeed& displayFeed() { return feed_; }
+    // The single-unit recorder (its window draws what the thread hands over).
+    TUnitBufferListener& unitRecorder() { return *unitRecorder_; }
 
     // Front ends; null detaches (nobody to ask, nothing shown).
     void AttachPrompt(Prompt* prompt) { prompt_.attach(prompt); }
@@ -100,6 +107,9 @@ private:
     std::unique_ptr<SettingsSession> settings_;
     std::unique_ptr<Unit> unit_;
     std::unique_ptr<UnitForRecording> recordingUnit_;
+    DisplayFeed feed_;
+    std::unique_ptr<TBufferListener> rawRecorder_;
+    std::unique_ptr<TUnitBufferListener> unitRecorder_;
     std::unique_ptr<RecordingControl> recording_;
 };
 

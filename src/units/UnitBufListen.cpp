@@ -1,51 +1,50 @@
 #include "units/UnitBufListen.h"
 
+#include "platform/calendar.h"
+#include "recording/BufListen.h"
+#include "settings/setup_file.h"
+#include "units/conversion.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace zorv {
 
-TUnitBufferListener::TUnitBufferListener(TComponentUSB& usb, MessageSink& sink, AcquisitionStatus& status,
-                                         ListenerConfig config, UnitTrial trial, UnitDisplayData& display,
-                                         ListenerHooks hooks)
-    : StreamListener(usb, sink, status, std::move(config), std::move(hooks)),
-      trial_(std::move(trial)),
-      display_(display),
-      tap_(files_, display_, trial_.engine.eegDisplaySlot) {
+UnitEngineConsumer::UnitEngineConsumer(UnitTrial trial, UnitDisplayData& display)
+    : trial_(std::move(trial)), display_(display), tap_(files_, display_, trial_.engine.eegDisplaySlot) {}
+
+UnitEngineConsumer::~UnitEngineConsumer() = default;
+
+bool UnitEngineConsumer::OnStart(AcquisitionContext& ctx) {
     progressStep_ = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::llround(static_cast<double>(config_.counterEnd) / 128.0)));
-}
-
-TUnitBufferListener::~TUnitBufferListener() { Stop(); }
-
-bool TUnitBufferListener::onStart() {
+        1, static_cast<std::uint64_t>(std::llround(static_cast<double>(ctx.config().counterEnd) / 128.0)));
     if (auto r = files_.create(trial_.base, trial_.headers, trial_.plan, trial_.setupBody); !r) {
-        status_.fail(r.error);
+        ctx.status().fail(r.error);
         return false;
     }
     engine_ = std::make_unique<UnitEngine>(trial_.engine, trial_.positions, tap_);
     return true;
 }
 
-void TUnitBufferListener::processBlock(const std::uint8_t* block) {
-    engine_->process(block, config_.usbPackets);
+void UnitEngineConsumer::OnBlock(const std::uint8_t* block, std::uint32_t packets, AcquisitionContext& ctx) {
+    engine_->process(block, packets);
     const std::uint32_t spikes = engine_->counts().totalSpikes;
     spikes_.store(spikes, std::memory_order_relaxed);
     display_.spikesCollected.store(spikes, std::memory_order_relaxed);
     display_.trialMs.store(engine_->milliseconds(), std::memory_order_relaxed);
     display_.progressX.store(732 + static_cast<int>(engine_->packetsProcessed() / progressStep_),
                              std::memory_order_relaxed);
-    handOver();
-    if (++blocks_ % 5 == 0 && display_.redrawDone.exchange(false)) sink_.post(WM_UNIT_DISPLAY);
+    handOver(ctx.status());
+    if (++blocks_ % 5 == 0 && display_.redrawDone.exchange(false)) ctx.sink().post(WM_UNIT_DISPLAY);
     // About ten times a second what the engine wrote goes to disk, so a crash or a pulled
     // plug costs at most that much, and a full disk ends the trial at once.
     if (blocks_ % 16 == 0) {
         if (std::string error = files_.flushAll(); !error.empty())
-            postEnd(error + ". The recording was stopped; the data up to this point are kept.");
+            ctx.EndTrial(error + ". The recording was stopped; the data up to this point are kept.");
     }
 }
 
-void TUnitBufferListener::handOver() {
+void UnitEngineConsumer::handOver(const AcquisitionStatus& status) {
     // The window may be drawing: then this round's waveforms wait for the next block.
     std::unique_lock lock(display_.spikeMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
@@ -66,11 +65,11 @@ void TUnitBufferListener::handOver() {
     lock.unlock();
     std::unique_lock pos(display_.positionMutex, std::try_to_lock);
     if (!pos.owns_lock()) return;
-    for (std::size_t k = 0; k < 8; ++k) display_.positions[k] = status_.positions[k].load(std::memory_order_relaxed);
+    for (std::size_t k = 0; k < 8; ++k) display_.positions[k] = status.positions[k].load(std::memory_order_relaxed);
     display_.positionsReady = true;
 }
 
-void TUnitBufferListener::Tap::write(DatasetFileKind kind, int index, const std::uint8_t* bytes, std::size_t n) {
+void UnitEngineConsumer::Tap::write(DatasetFileKind kind, int index, const std::uint8_t* bytes, std::size_t n) {
     files_.write(kind, index, bytes, n);
     if (kind != DatasetFileKind::Eeg || index != slot_) return;
     // EEG records are 8-bit samples at 250 Hz; the strip shows sample / 1024.
@@ -86,11 +85,78 @@ void TUnitBufferListener::Tap::write(DatasetFileKind kind, int index, const std:
     }
 }
 
-void TUnitBufferListener::onEnd() {
+void UnitEngineConsumer::OnEnd(AcquisitionContext& ctx) {
     if (!engine_) return;
     counts_ = engine_->finish(keys_);
     spikes_.store(counts_.totalSpikes);
-    if (auto r = files_.finish(counts_); !r) status_.fail(r.error);
+    if (auto r = files_.finish(counts_); !r) ctx.status().fail(r.error);
+}
+
+// ---- the recorder ------------------------------------------------------------------------
+
+TUnitBufferListener::~TUnitBufferListener() = default;
+
+std::string TUnitBufferListener::ModeRefusal(const SystemSetup& setup) const {
+    return setup.ChannelCount == 128 ? "Only raw recording supported in 128-channel mode." : std::string();
+}
+
+std::string TUnitBufferListener::SettingsRefusal(const SystemSetup& setup) const {
+    // Single units in BPF format are written by their own recorder, which this version
+    // does not have: recording in the other format would surprise the user.
+    return setup.BPFunitrecord == 1 ? "Single units cannot be recorded in BPF format in this version." : std::string();
+}
+
+std::uint64_t TUnitBufferListener::PacketLimit() const { return kMaxUnitTrialPackets; }
+
+bool TUnitBufferListener::Start(const TrialPlan& plan, AcquisitionStatus& status) {
+    SystemSetup& setup = s_.settings.setup;
+    display_.reset();
+    triggerAtStart_ = setup.trigger_chan;
+    UnitTrial trial;
+    trial.engine = UnitEngineSettingsFrom(setup);
+    trial.positions = s_.unit.PositionTable();
+    trial.headers = BuildDatasetHeaders(DatasetHeaderValuesFrom(setup, CivilFromSeconds(plan.startTime),
+                                                                s_.settings.ctx.swVersion,
+                                                                s_.settings.ctx.trackerBoardType));
+    trial.plan = PlanDataset(trial.engine);
+    trial.base = plan.base;
+    setup.lasttrialdatetime = plan.startTime;
+    setup.duration = plan.seconds;
+    trial.setupBody = FormatSystemSetup(setup, false, s_.settings.ctx.swVersion);
+    engine_ = std::make_shared<UnitEngineConsumer>(std::move(trial), display_);
+
+    ListenerConfig config = plan.config;
+    config.positionsWanted = true;  // the window plots them
+    BlockConsumers consumers{engine_};
+    for (auto& c : SharedTrialConsumers(setup, s_.unit, 0)) consumers.push_back(c);
+    for (auto& c : plan.extra) consumers.push_back(c);
+    listener_ = std::make_unique<StreamListener>(s_.unit.usb(), s_.sink, status, config, std::move(consumers));
+    if (listener_->Start(StreamListener::RingBlocks(config, 64))) return true;
+    listener_.reset();
+    engine_.reset();
+    return false;
+}
+
+TrialEnd TUnitBufferListener::Stop(const std::vector<KeyPress>& keys) {
+    TrialEnd end;
+    if (!listener_) return end;
+    engine_->SetKeys(keys);
+    listener_->Stop();
+    listener_.reset();
+    end.count = engine_->SpikesCollected();
+    engine_.reset();
+    // A trigger channel picked in the window during the trial goes back to the one before.
+    SystemSetup& setup = s_.settings.setup;
+    if (setup.trigger_chan != triggerAtStart_) {
+        setup.trigger_chan = triggerAtStart_;
+        s_.apply.Apply(SettingGroup::ThresholdAndTrigger);
+    }
+    return end;
+}
+
+bool TUnitBufferListener::OfferSave(Prompt& prompt, const TrialEnd& end) {
+    return prompt.message("Recording complete", "Collected " + std::to_string(end.count) + " spikes.\r\nSave data?",
+                          MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
 }  // namespace zorv

@@ -1,12 +1,12 @@
 #pragma once
 // TUnitBufferListener: the live single-unit recorder. The acquisition thread feeds every
-// block to the unit engine, which writes the dataset's files as the trial goes, and hands
-// the window its spikes, EEG, positions and progress. At the end the engine finishes the
-// trial (padding, counts, duration) and files that stayed empty are deleted.
-// Threads: construction, SetKeys and the base's Start/Stop on the main thread; the rest
-// on the listener's thread.
+// block to the unit engine (UnitEngineConsumer), which writes the dataset's files as the
+// trial goes, and hands the window its spikes, EEG, positions and progress. At the end the
+// engine finishes the trial (padding, counts, duration) and files that stayed empty are
+// deleted.
+// Threads: the Recorder methods on the main thread; the consumer on the listener's thread.
 
-#include "hardware/BufListen.h"
+#include "recording/recorder.h"
 #include "units/dataset_files.h"
 #include "units/unit_display_data.h"
 #include "units/unit_engine.h"
@@ -27,23 +27,24 @@ struct UnitTrial {
     std::string setupBody;  // the ".set" body after the common header
 };
 
-class TUnitBufferListener final : public StreamListener {
+// The unit engine on the acquisition thread, with the dataset's files and the window's hand-over.
+class UnitEngineConsumer final : public BlockConsumer {
 public:
-    TUnitBufferListener(TComponentUSB& usb, MessageSink& sink, AcquisitionStatus& status, ListenerConfig config,
-                        UnitTrial trial, UnitDisplayData& display, ListenerHooks hooks = {});
-    ~TUnitBufferListener() override;
+    UnitEngineConsumer(UnitTrial trial, UnitDisplayData& display);
+    ~UnitEngineConsumer() override;
 
-    // Main thread, before Stop: the keys pressed during the trial, for the ".inp" file.
+    // Main thread, before the thread stops: the keys pressed during the trial, for the ".inp" file.
     void SetKeys(std::vector<KeyPress> keys) { keys_ = std::move(keys); }
-    // After Stop: the spikes stored, and what the files hold.
+    // After the thread stopped: the spikes stored, and what the files hold.
     std::uint32_t SpikesCollected() const { return spikes_.load(); }
     const DatasetCounts& Counts() const { return counts_; }
 
+    bool OnStart(AcquisitionContext& ctx) override;
+    void OnBlock(const std::uint8_t* block, std::uint32_t packets, AcquisitionContext& ctx) override;
+    void OnEnd(AcquisitionContext& ctx) override;
+
 private:
-    bool onStart() override;
-    void processBlock(const std::uint8_t* block) override;
-    void onEnd() override;
-    void handOver();
+    void handOver(const AcquisitionStatus& status);
 
     // Passes every record on to the files, and keeps the displayed EEG slot's samples.
     class Tap final : public DatasetSink {
@@ -70,6 +71,37 @@ private:
     std::array<std::uint64_t, kTetrodes> shownSerial_{};
     std::uint64_t blocks_ = 0;
     std::uint64_t progressStep_ = 1;
+};
+
+// Single-unit recording in the dataset format, from the 48 kHz stream.
+class TUnitBufferListener final : public Recorder {
+public:
+    explicit TUnitBufferListener(RecorderServices services) : s_(services) {}
+    ~TUnitBufferListener() override;
+
+    // What the single-unit window draws (the thread hands over into it).
+    UnitDisplayData& Display() { return display_; }
+
+    RecordingKind Kind() const override { return RecordingKind::Units; }
+    RecorderTexts Texts() const override {
+        return {"Start single unit recording (Mosk mode)", "Unit Recording (Mosk mode)",
+                " single unit trials, each of duration "};
+    }
+    std::string ModeRefusal(const SystemSetup& setup) const override;
+    std::string SettingsRefusal(const SystemSetup& setup) const override;
+    StreamFormat Format(const SystemSetup&) const override { return StreamFormat{}; }
+    std::uint64_t PacketLimit() const override;
+    bool Start(const TrialPlan& plan, AcquisitionStatus& status) override;
+    bool EndNoticePosted() const override { return listener_ && listener_->endNoticePosted(); }
+    TrialEnd Stop(const std::vector<KeyPress>& keys) override;
+    bool OfferSave(Prompt& prompt, const TrialEnd& end) override;
+
+private:
+    RecorderServices s_;
+    UnitDisplayData display_;
+    std::shared_ptr<UnitEngineConsumer> engine_;
+    std::unique_ptr<StreamListener> listener_;
+    std::uint16_t triggerAtStart_ = 0;
 };
 
 }  // namespace zorv

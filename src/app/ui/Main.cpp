@@ -169,7 +169,7 @@ void TMainForm::createRecording() {
     recordingFront_ = std::make_unique<QtRecordingFrontEnd>(this, *prompt_);
     station_.AttachRecordingFrontEnd(recordingFront_.get());
     rawWindow_ = new TRecordStatusForm(control, unit().usb(), this);
-    unitWindow_ = new TUnitRecordingForm(control, control.Display(), this);
+    unitWindow_ = new TUnitRecordingForm(control, station_.unitRecorder().Display(), this);
     unitWindow_->onTriggerChannel = [this](int ch) {
         settings_.setup.trigger_chan = static_cast<std::uint16_t>(ch);
         station_.Apply(SettingGroup::ThresholdAndTrigger);

@@ -1,10 +1,12 @@
-// The raw acquisition thread on the simulated unit: every block in order into the file,
-// the end after exactly the requested packets, one end notice however it comes, losses
-// counted, and a full disk ending the trial with a readable file.
-#include "hardware/BufListen.h"
+// The acquisition thread with the raw recording's consumers on the simulated unit: every
+// block in order into the file, the end after exactly the requested packets, one end
+// notice however it comes, losses counted, and a full disk ending the trial with a
+// readable file. Two consumers on one listener both see every block.
+#include "acquisition/display_feed.h"
 #include "hardware/raw_file.h"
+#include "hardware/unit_rig.h"
+#include "recording/BufListen.h"
 #include "support/collecting_sink.h"
-#include "unit_rig.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -12,25 +14,41 @@
 namespace zorv::test {
 namespace {
 
+// What a raw trial asks of the listener and its consumers.
+struct RawTrialConfig : ListenerConfig {
+    std::string rawFile;
+    bool remoteStop = false;
+    int remoteStopChan = 14;
+};
+
 struct ListenerRig {
     UnitRig rig;
     CollectingSink sink;
     AcquisitionStatus status;
-    std::unique_ptr<TBufferListener> listener;
+    std::unique_ptr<StreamListener> listener;
 
-    ListenerConfig config(std::uint64_t packets) {
-        ListenerConfig c;
+    RawTrialConfig config(std::uint64_t packets) {
+        RawTrialConfig c;
         c.usbPackets = 100;
         c.counterEnd = packets;
         c.rawFile = rig.file("data.bin");
         return c;
     }
 
-    bool start(const ListenerConfig& c, ListenerHooks hooks = {}) {
+    // gate: the script's start, when counting waits for it; more: consumers after the raw ones.
+    bool start(const RawTrialConfig& c, std::function<bool()> gate = {}, BlockConsumers more = {}) {
         if (!rig.bringUp()) return false;
         rig.regs.SetRegister(kTargetMaster, reg::StreamFormat, 1);
         rig.regs.SetRegister(kTargetMaster, reg::Streaming, 1);
-        listener = std::make_unique<TBufferListener>(rig.usb, sink, status, c, std::move(hooks));
+        BlockConsumers consumers{std::make_shared<RawFileWriter>(c.rawFile)};
+        if (c.remoteStop) consumers.push_back(std::make_shared<RemoteStop>(c.remoteStopChan));
+        ListenerConfig lc = c;
+        if (gate) {
+            lc.countingGated = true;
+            consumers.push_back(std::make_shared<CountingGate>(std::move(gate)));
+        }
+        for (auto& m : more) consumers.push_back(m);
+        listener = std::make_unique<StreamListener>(rig.usb, sink, status, lc, std::move(consumers));
         return listener->Start(StreamListener::RingBlocks(c, 256));
     }
 
@@ -133,11 +151,8 @@ TEST(BufferListener, RemoteStopPostsOneEndAtTheFirstBlockWithTheLineSet) {
 TEST(BufferListener, CountingWaitsForTheScriptButTheFileTakesEveryBlock) {
     ListenerRig r;
     auto c = r.config(500);
-    c.useScript = true;
     std::atomic<int> asked{0};
-    ListenerHooks hooks;
-    hooks.scriptStarted = [&] { return ++asked > 3; };
-    ASSERT_TRUE(r.start(c, hooks));
+    ASSERT_TRUE(r.start(c, [&] { return ++asked > 3; }));
     EXPECT_EQ(r.feedUntilEnd(50), 4 + 5);
     r.listener->Stop();
     EXPECT_EQ(readFile(r.rig.file("data.bin")).size(), 900u * kRawPacketBytes);
@@ -174,6 +189,41 @@ TEST(BufferListener, AnUncreatableFileRefusesTheStartWithoutStreaming) {
     EXPECT_TRUE(r.status.failed.load());
     EXPECT_NE(r.status.failureText().find("Cannot create the raw data file"), std::string::npos);
     EXPECT_FALSE(r.listener->running());
+}
+
+// Sees every block the listener takes, in order.
+struct BlockLog final : BlockConsumer {
+    std::vector<std::uint32_t> firstCounters;
+    void OnBlock(const std::uint8_t* block, std::uint32_t, AcquisitionContext&) override {
+        firstCounters.push_back(RawPacket(block).packetCounter());
+    }
+};
+
+TEST(BufferListener, EveryConsumerSeesEveryBlockAndTheFeedKeepsTheLatest) {
+    ListenerRig r;
+    auto first = std::make_shared<BlockLog>(), second = std::make_shared<BlockLog>();
+    DisplayFeed feed(1000);
+    feed.Reset(StreamFormat{});
+    ASSERT_TRUE(r.start(r.config(3000), {}, {first, second, std::make_shared<DisplayFeedWriter>(feed)}));
+    r.rig.unit.injectBlockLoss(7, 1);
+    r.feedUntilEnd(60);
+    r.listener->Stop();
+    ASSERT_EQ(first->firstCounters.size(), 30u);
+    EXPECT_EQ(first->firstCounters, second->firstCounters);
+    EXPECT_EQ(first->firstCounters[7], 800u);  // the lost block is not seen by anyone
+
+    // The feed holds the last 1,000 packets; a reader that starts late skips the rest.
+    EXPECT_EQ(feed.Written(), 3000u);
+    DisplayFeed::Cursor cursor;
+    std::vector<std::int16_t> frames(200 * DisplayFeed::kWordsPerPacket);
+    std::vector<FeedPacketInfo> info(200);
+    EXPECT_EQ(feed.Read(cursor, 200, frames.data(), info.data()), 200u);
+    EXPECT_EQ(cursor.skipped, 2000u);
+    const std::string data = readFile(r.rig.file("data.bin"));
+    const auto* lastPacket = reinterpret_cast<const std::uint8_t*>(data.data()) + 2000u * kRawPacketBytes;
+    EXPECT_EQ(info[0].counter, RawPacket(lastPacket).packetCounter());
+    EXPECT_EQ(frames[5], RawPacket(lastPacket).word(0, 5));
+    EXPECT_EQ(frames[DisplayFeed::kWordsPerPacket + 64 + 9], RawPacket(lastPacket + kRawPacketBytes).word(1, 9));
 }
 
 }  // namespace

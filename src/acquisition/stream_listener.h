@@ -1,12 +1,14 @@
 #pragma once
-// The acquisition threads' shared half: a ring the unit streams into, a thread that
-// takes every block in order behind the library's write position, and the start and stop
-// procedure. TBufferListener adds what raw recording does with each block; the unit and
-// BPF recorders add theirs on the same base.
+// The acquisition thread: a ring the unit streams into, a thread that takes every block in
+// order behind the library's write position, loss counting, the trial's packet count and
+// elapsed time, the tracked positions, and the start and stop procedure. What a recording
+// does with each block is its list of block consumers (the raw writer, the unit engine,
+// the display feed, ...).
 //
-// Threads: Start and Stop on the main thread; processBlock and the hooks on the
-// listener's own thread; the AcquisitionStatus fields may be read from any thread.
+// Threads: Start and Stop on the main thread; the consumers on the listener's own thread;
+// the AcquisitionStatus fields may be read from any thread.
 
+#include "acquisition/block_consumer.h"
 #include "hardware/block_ring.h"
 #include "hardware/packet_decoding.h"
 #include "hardware/raw_packet.h"
@@ -72,33 +74,21 @@ struct ListenerConfig {
     std::uint32_t usbPackets = 100;
     std::uint64_t counterEnd = 0;  // packets to record
     RecordingState state = RecordingState::Raw;
-    std::string rawFile;           // state Raw: the file to write
-    bool remoteStop = false;
-    int remoteStopChan = 14;       // 1..16
-    bool useScript = false;        // counting waits for the script's start
-    bool syncOut = false;
-    std::array<std::uint32_t, 3> syncWords{};  // ready-made register words of the sync output
+    bool countingGated = false;    // counting waits until a consumer opens it (the script's start)
     bool recordTracker = true;
     bool positionsWanted = false;  // showTracker, a script or evoked potentials
     TrackingWindow window;
     bool aspectCorrection = true;
 };
 
-// Seams for duties that belong to other features (oscilloscope feed, evoked-potential
-// capture, stimulation schedule, live tracking plot, script start). All optional; all
-// called on the listener's thread.
-struct ListenerHooks {
-    std::function<void(const std::uint8_t* block, std::uint32_t packets)> onBlock;
-    std::function<bool()> scriptStarted;             // counting starts when it says so
-    std::function<void(const PositionSample&)> onPositions;
-    std::function<void(std::uint16_t target, std::uint32_t word)> sendCommand;  // register words
-};
+using BlockConsumers = std::vector<std::shared_ptr<BlockConsumer>>;
 
-class StreamListener {
+class StreamListener final : private AcquisitionContext {
 public:
+    // The consumers run in list order for every block.
     StreamListener(TComponentUSB& usb, MessageSink& sink, AcquisitionStatus& status, ListenerConfig config,
-                   ListenerHooks hooks = {});
-    virtual ~StreamListener();
+                   BlockConsumers consumers);
+    ~StreamListener() override;
     StreamListener(const StreamListener&) = delete;
     StreamListener& operator=(const StreamListener&) = delete;
 
@@ -114,33 +104,30 @@ public:
     // True once this run posted its end notice; a notice left over from an earlier run
     // can then be told apart. Any thread.
     bool endNoticePosted() const { return endPostedFlag_.load(std::memory_order_acquire); }
-    const ListenerConfig& config() const { return config_; }
+    const ListenerConfig& config() const override { return config_; }
 
     // Blocks needed for at least two seconds of stream at this packet rate, and never fewer than `minimum`.
     static std::uint32_t RingBlocks(const ListenerConfig& c, std::uint32_t minimum);
 
-protected:
-    // The listener's thread. Before the first block: false ends the run with its failure noted.
-    virtual bool onStart() { return true; }
-    // One block of usbPackets packets, in stream order.
-    virtual void processBlock(const std::uint8_t* block) = 0;
-    virtual void onEnd() {}
+private:
+    // AcquisitionContext, for the consumers (listener thread).
+    AcquisitionStatus& status() override { return status_; }
+    MessageSink& sink() override { return sink_; }
+    void EndTrial(const std::string& failure) override;
+    bool Ending() const override { return endPosted_ || terminate_.load(std::memory_order_acquire); }
+    std::uint64_t PacketsCounted() const override { return counter_; }
+    void StartCounting() override;
+    bool Counting() const override { return counting_; }
 
-    void postEnd(const std::string& failure = {});
-    void sendCommand(std::uint16_t target, std::uint32_t word) {
-        if (hooks_.sendCommand) hooks_.sendCommand(target, word);
-    }
+    void run();
+    void common(const std::uint8_t* block);
 
     MessageSink& sink_;
     AcquisitionStatus& status_;
     const ListenerConfig config_;
-    ListenerHooks hooks_;
+    BlockConsumers consumers_;
     std::uint64_t counter_ = 0;  // FCounter
     bool counting_ = false;
-
-private:
-    void run();
-    void common(const std::uint8_t* block);
 
     TComponentUSB& usb_;
     // What the library writes into while it streams. Kept apart, so that a library that
@@ -158,27 +145,10 @@ private:
     std::atomic<int> startup_{0};  // 0 pending, 1 ok, -1 failed
     std::atomic<bool> endPostedFlag_{false};
     bool endPosted_ = false;
-    bool syncStarted_ = false;
     double elapsedMs_ = 0.0;
     LossDetector loss_;
     PositionTracker positions_;
     std::uint64_t lostSeen_ = 0;
-};
-
-// Raw recording (and the evoked-potential run): every block to the temporary raw file.
-class TBufferListener final : public StreamListener {
-public:
-    using StreamListener::StreamListener;
-    ~TBufferListener() override;
-
-private:
-    bool onStart() override;
-    void processBlock(const std::uint8_t* block) override;
-    void onEnd() override;
-
-    int fd_ = -1;
-    std::uint64_t blocksWritten_ = 0;
-    bool writeFailed_ = false;
 };
 
 }  // namespace zorv

@@ -1,16 +1,10 @@
-#include "hardware/BufListen.h"
+#include "acquisition/stream_listener.h"
 
-#include "hardware/unit_requests.h"
-#include "platform/file_ops.h"
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace zorv {
 
@@ -18,16 +12,17 @@ namespace {
 // How long Stop waits for the library to report the end of streaming. A unit pulled out
 // mid-stream may never answer; the stop must still finish.
 constexpr auto kStopWait = std::chrono::seconds(3);
-// Packets after which the synchronisation output starts (0.2 s at 16,000 packets/s).
-constexpr std::uint64_t kSyncStartPackets = 3200;
 }  // namespace
 
+AcquisitionContext::~AcquisitionContext() = default;
+BlockConsumer::~BlockConsumer() = default;
+
 StreamListener::StreamListener(TComponentUSB& usb, MessageSink& sink, AcquisitionStatus& status,
-                               ListenerConfig config, ListenerHooks hooks)
+                               ListenerConfig config, BlockConsumers consumers)
     : sink_(sink),
       status_(status),
       config_(std::move(config)),
-      hooks_(std::move(hooks)),
+      consumers_(std::move(consumers)),
       usb_(usb),
       loss_(config_.usbPackets),
       positions_(config_.window, config_.aspectCorrection) {}
@@ -94,7 +89,13 @@ void StreamListener::Stop() {
     }
 }
 
-void StreamListener::postEnd(const std::string& failure) {
+void StreamListener::StartCounting() {
+    if (counting_) return;
+    counting_ = true;
+    elapsedMs_ = 0.0;
+}
+
+void StreamListener::EndTrial(const std::string& failure) {
     if (endPosted_) return;
     endPosted_ = true;
     endPostedFlag_.store(true, std::memory_order_release);
@@ -106,10 +107,12 @@ void StreamListener::run() {
     // Best effort: a recording thread should not wait behind the desktop.
     ::setpriority(PRIO_PROCESS, 0, -5);
     counter_ = 0;
-    counting_ = !config_.useScript;
-    if (!onStart()) {
-        startup_.store(-1, std::memory_order_release);
-        return;
+    counting_ = !config_.countingGated;
+    for (auto& c : consumers_) {
+        if (!c->OnStart(*this)) {
+            startup_.store(-1, std::memory_order_release);
+            return;
+        }
     }
     startup_.store(1, std::memory_order_release);
 
@@ -120,7 +123,7 @@ void StreamListener::run() {
             common(block_.data());
             status_.blocksTaken.fetch_add(1, std::memory_order_release);
         }
-        if (counter_ >= config_.counterEnd && counter_ > 0) postEnd();
+        if (counter_ >= config_.counterEnd && counter_ > 0) EndTrial({});
     };
     while (!terminate_.load(std::memory_order_acquire)) {
         buffers_->event.waitFor(std::chrono::milliseconds(250));
@@ -128,7 +131,7 @@ void StreamListener::run() {
     }
     // Blocks that arrived before the stop are part of the trial: a slow disk must not lose them.
     drain();
-    onEnd();
+    for (auto& c : consumers_) c->OnEnd(*this);
 }
 
 void StreamListener::common(const std::uint8_t* block) {
@@ -140,8 +143,6 @@ void StreamListener::common(const std::uint8_t* block) {
         lostSeen_ = reader_->blocksLost();
     }
 
-    processBlock(block);
-
     if (loss_.checkBlock(RawPacket(block).packetCounter())) status_.lossEvents.fetch_add(1, std::memory_order_relaxed);
 
     if (config_.state != RecordingState::Evoked || counting_) {
@@ -149,84 +150,22 @@ void StreamListener::common(const std::uint8_t* block) {
         status_.elapsedMs.store(roundHalfEvenToInt(elapsedMs_), std::memory_order_relaxed);
     }
 
-    if (hooks_.onBlock) hooks_.onBlock(block, n);
-
-    if (config_.recordTracker && config_.positionsWanted) {
-        if (positions_.updateFromBlock(block, n)) {
-            const PositionSample& p = positions_.positions();
-            for (std::size_t k = 0; k < 4; ++k) {
-                status_.positions[2 * k].store(p[k].x, std::memory_order_relaxed);
-                status_.positions[2 * k + 1].store(p[k].y, std::memory_order_relaxed);
-            }
-            if (hooks_.onPositions) hooks_.onPositions(p);
+    if (config_.recordTracker && config_.positionsWanted && positions_.updateFromBlock(block, n)) {
+        const PositionSample& p = positions_.positions();
+        for (std::size_t k = 0; k < 4; ++k) {
+            status_.positions[2 * k].store(p[k].x, std::memory_order_relaxed);
+            status_.positions[2 * k + 1].store(p[k].y, std::memory_order_relaxed);
         }
     }
+    status_.digitalInputs.store(RawPacket(block + static_cast<std::size_t>(n - 1) * kRawPacketBytes).inputLines(),
+                                std::memory_order_relaxed);
 
+    // A gate that a consumer opens during this block counts from the next one.
     if (counting_) {
         counter_ += n;
         status_.packetsCounted.store(counter_, std::memory_order_relaxed);
-    } else if (hooks_.scriptStarted && hooks_.scriptStarted()) {
-        counting_ = true;
-        elapsedMs_ = 0.0;
     }
-    // Raw trials start the sync output after 0.2 s, unit trials with their first block;
-    // never once the trial is ending.
-    const std::uint64_t syncAfter = config_.state == RecordingState::Raw ? kSyncStartPackets : 0;
-    if (counter_ > syncAfter && config_.syncOut && !syncStarted_ && !endPosted_ &&
-        !terminate_.load(std::memory_order_acquire)) {
-        syncStarted_ = true;
-        for (std::uint32_t w : config_.syncWords) sendCommand(kTargetMaster, w);
-    }
-
-    if (config_.useScript || config_.remoteStop) {
-        const RawPacket last(block + static_cast<std::size_t>(n - 1) * kRawPacketBytes);
-        status_.digitalInputs.store(last.inputLines(), std::memory_order_relaxed);
-        if (config_.remoteStop && last.inputLine(std::clamp(config_.remoteStopChan, 1, 16))) postEnd();
-    }
-}
-
-// ---- raw recording ----------------------------------------------------------------------
-
-TBufferListener::~TBufferListener() {
-    Stop();
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool TBufferListener::onStart() {
-    if (config_.state != RecordingState::Raw) return true;
-    fd_ = ::open(config_.rawFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        status_.fail("Cannot create the raw data file \"" + config_.rawFile + "\": " + std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-void TBufferListener::processBlock(const std::uint8_t* block) {
-    if (config_.state != RecordingState::Raw || writeFailed_) return;
-    const std::size_t bytes = static_cast<std::size_t>(config_.usbPackets) * kRawPacketBytes;
-    if (!WriteAll(fd_, block, bytes)) {
-        // Keep the file whole: whatever part of the block got out is cut off again, so the
-        // recording up to here reads back; then the trial ends with the reason.
-        const int err = errno;
-        writeFailed_ = true;
-        // If even the cut fails, readers still ignore a trailing part packet.
-        [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(status_.bytesWritten.load()));
-        postEnd("Writing the raw data file failed: " + std::string(std::strerror(err)) +
-                ". The recording was stopped; the data up to this point are kept.");
-        return;
-    }
-    status_.bytesWritten.fetch_add(bytes, std::memory_order_relaxed);
-    if (++blocksWritten_ % 10 == 0 && status_.rawStatusDrawn.exchange(false)) sink_.post(WM_RAW_STATUS_UPDATE);
-}
-
-void TBufferListener::onEnd() {
-    if (fd_ < 0) return;
-    if (::fsync(fd_) != 0 && errno != EINVAL && !writeFailed_)
-        status_.fail("Writing the raw data file failed: " + std::string(std::strerror(errno)));
-    if (::close(fd_) != 0 && !writeFailed_)
-        status_.fail("Writing the raw data file failed: " + std::string(std::strerror(errno)));
-    fd_ = -1;
+    for (auto& c : consumers_) c->OnBlock(block, n, *this);
 }
 
 }  // namespace zorv
