@@ -2,6 +2,7 @@
 // save and convert commands do.
 #include "app/commands.h"
 #include "app/version.h"
+#include "convert/converter_table.h"
 #include "export/plexon.h"
 #include "platform/text.h"
 #include "settings/configuration.h"
@@ -33,7 +34,7 @@ int convertDataset(Args& args) {
     if (!std::filesystem::exists(rq.sourceBase + ".bin")) return fail("Cannot open \"" + rq.sourceBase + ".bin\".");
 
     ProgressBar bar(SavingDatasetText(rq.destination));
-    const ConversionOutcome out = SaveRawRecordingAs(rq, [&](int p) { bar.update(p); });
+    const ConversionOutcome out = StandardConverters().Convert(rq, [&](int p) { bar.update(p); });
     bar.finish();
     if (!out.ok()) return fail(out.message);
     std::printf("%s: %llu packets, %u spikes, %u s\n", out.datasetBase.c_str(),
@@ -54,7 +55,7 @@ int convertPlexon(Args& args) {
     if (!std::filesystem::exists(rq.sourceBase + ".set")) return fail("Cannot open \"" + rq.sourceBase + ".set\".");
 
     ProgressBar bar(CreatingText(rq.destination));
-    const ConversionOutcome out = ConvertStoredData(rq, [&](int p) { bar.update(p); });
+    const ConversionOutcome out = StandardConverters().Convert(rq, [&](int p) { bar.update(p); });
     bar.finish();
     if (!out.ok()) return fail(out.message);
     std::printf("%s\n", rq.destination.c_str());

@@ -35,12 +35,4 @@ std::string CreatingText(const std::string& destination) {
     return "Creating \"" + std::filesystem::path(destination).filename().string() + "\"...";
 }
 
-ConversionOutcome ConvertStoredData(ConversionRequest rq, const ConversionProgress& progress) {
-    if (!rq.toPlexon) rq.toPlexon = [](const ConversionRequest& r, const ConversionProgress& p) { return ConvertRawToPlx(r, p); };
-    if (DetectDataKind(rq.sourceBase) == DataKind::Raw) return SaveRawRecordingAs(rq, progress);
-    if (equalsNoCase(std::filesystem::path(rq.destination).extension().string(), ".plx"))
-        return ConvertDatasetToPlx(rq, progress);
-    return plx::refusedOutcome("Only raw recordings can be saved in another format in this version.");
-}
-
 }  // namespace zorv

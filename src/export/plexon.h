@@ -25,8 +25,4 @@ ConversionOutcome ConvertRawToPlx(const ConversionRequest& rq, const ConversionP
 // missing or unreadable contribute no data; their channels keep their headers.
 ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const ConversionProgress& progress = {});
 
-// One job of the save and convert commands: a raw recording is saved as its destination's
-// extension asks (".plx" included), a dataset can be exported to ".plx".
-ConversionOutcome ConvertStoredData(ConversionRequest rq, const ConversionProgress& progress = {});
-
 }  // namespace zorv

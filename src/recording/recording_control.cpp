@@ -1,5 +1,6 @@
 #include "recording/recording_control.h"
 
+#include "convert/conversion_queue.h"
 #include "platform/file_ops.h"
 #include "settings/setup_file.h"
 
@@ -43,7 +44,8 @@ std::string lower(std::string s) {
 }  // namespace
 
 RecordingControl::RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front,
-                                   MessageSink& sink, EventBus& events, SettingsApplier& apply)
+                                   MessageSink& sink, EventBus& events, SettingsApplier& apply,
+                                   const ConverterTable& converters)
     : settings_(settings),
       setup_(settings.setup),
       locations_(settings.locations),
@@ -51,7 +53,8 @@ RecordingControl::RecordingControl(SettingsSession& settings, RecordingUnit& uni
       front_(front),
       sink_(sink),
       events_(events),
-      apply_(apply) {
+      apply_(apply),
+      converters_(converters) {
     posts_ = events_.subscribe<AcquisitionPost>([this](const AcquisitionPost& p) { OnMessage(p.code, p.text); });
 }
 
@@ -415,95 +418,35 @@ void RecordingControl::RunPostProcessor() {
 void RecordingControl::SavedatafilesasClick() { SaveFiles(locations_.DatasetBase); }
 
 bool RecordingControl::SaveFiles(const std::string& base) {
-    std::error_code ec;
-    const bool raw = fs::exists(base + ".bin", ec);
-    FileDialogSpec spec;
-    spec.title = base == locations_.DatasetBase ? "Save recorded data as..." : "Save dataset \"" + base + "\" as...";
-    std::vector<std::string> exts;
-    if (raw) {
-        if (converters.rawToDataset) {
-            spec.filter = "Mosk files (*.set)|*.SET|";
-            exts.push_back("set");
-        }
-        spec.filter += "Raw binary files (*.bin)|*.BIN";
-        exts.push_back("bin");
-    } else {
-        spec.filter = "Mosk files (*.set)|*.SET";
-        exts.push_back("set");
-    }
-    if (raw ? bool(converters.rawToPlexon) : bool(converters.datasetToPlexon)) {
-        spec.filter += "|Plexon files (*.plx)|*.PLX";
-        exts.push_back("plx");
-    }
-    spec.defaultExt = setup_.lastfileext;
-    const auto pre = std::find(exts.begin(), exts.end(), setup_.lastfileext);
-    spec.filterIndex = pre == exts.end() ? 0 : static_cast<int>(pre - exts.begin());
+    const DataKind kind = DetectDataKind(base);
+    const auto destination =
+        AskSaveDestination(front_.prompt(), converters_, kind, base, locations_.DatasetBase, setup_.lastfileext);
+    if (!destination) return false;
 
-    for (;;) {
-        auto chosen = front_.prompt().saveFile(spec);
-        if (!chosen) return false;
-        fs::path path(*chosen);
-        if (!path.has_extension()) {
-            const auto i = static_cast<std::size_t>(std::clamp<int>(spec.filterIndex, 0, static_cast<int>(exts.size()) - 1));
-            path += "." + exts[i];
-        }
-        if (fs::exists(path, ec) &&
-            front_.prompt().message("Save recorded data", "File already exists. Overwrite?", MsgIcon::Warning,
-                                    MsgButtons::YesNo) != MsgResult::Yes)
-            continue;
-
-        const std::string ext = lower(path.extension().string().substr(1));
-        const std::string newBase = (path.parent_path() / path.stem()).string();
-        std::string failure;
-        if (raw && ext == "set" && converters.rawToDataset) {
-            failure = converters.rawToDataset(base, newBase);
-        } else if (ext == "plx" && (raw ? bool(converters.rawToPlexon) : bool(converters.datasetToPlexon))) {
-            failure = raw ? converters.rawToPlexon(base, path.string()) : converters.datasetToPlexon(base, path.string());
-        } else if (raw) {
-            // The recording and its companions move (or are copied) under the new name.
-            const bool move = setup_.RawRename == 1;
-            for (const char* e : {".bin", ".set", ".key", ".avi", ".txt"}) {
-                const std::string from = base + e;
-                if (!fs::exists(from, ec)) continue;
-                const std::string to = std::string(e) == ".bin" ? path.string() : newBase + e;
-                if (from == to) continue;
-                // A name ending in a companion's extension must not put it over the recording.
-                if (std::string(e) != ".bin" && to == path.string()) continue;
-                auto r = move ? ShellMoveFile(from, to) : ShellCopyFile(from, to);
-                if (!r) {
-                    failure = r.error;
-                    break;
-                }
-            }
-        } else {
-            // Every file of the dataset except a raw file goes under the new base name.
-            const fs::path folder = fs::path(base).parent_path();
-            const std::string stem = fs::path(base).filename().string() + ".";
-            for (const auto& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
-                const std::string name = e.path().filename().string();
-                if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
-                const std::string suffix = name.substr(stem.size() - 1);
-                if (lower(suffix) == ".bin" || !e.is_regular_file(ec)) continue;
-                if (auto r = CopyFileBlocks(e.path(), newBase + suffix); !r) {
-                    failure = r.error;
-                    break;
-                }
-            }
-        }
-        if (!failure.empty()) {
-            // Nothing is taken for saved: the temporary files stay and still count as unsaved.
-            front_.prompt().message("Save recorded data", "The data could not be saved: " + failure, MsgIcon::Error,
-                                    MsgButtons::Ok);
-            return false;
-        }
-        unsavedData_ = false;
-        events_.publish(TrialSaved{base, path.string()});
-        if (ext.size() == 3 && ext != setup_.lastfileext) {
-            setup_.lastfileext = ext;
-            SaveLastSetup(settings_.ctx);
-        }
-        return true;
+    ConversionRequest rq;
+    rq.sourceBase = base;
+    rq.destination = *destination;
+    rq.current = setup_;
+    rq.swVersion = settings_.ctx.swVersion;
+    const std::string text = ConversionStatusText(*destination);
+    front_.ShowProgress(text, 0);
+    const ConversionOutcome outcome = converters_.Convert(rq, [&](int p) { front_.ShowProgress(text, p); });
+    front_.HideProgress();
+    if (!outcome.ok()) {
+        // Nothing is taken for saved: the temporary files stay and still count as unsaved.
+        front_.prompt().message("Save recorded data", "The data could not be saved: " + outcome.message,
+                                MsgIcon::Error, MsgButtons::Ok);
+        return false;
     }
+    unsavedData_ = false;
+    events_.publish(TrialSaved{base, *destination});
+    // The next save dialog starts on the kind of file this one made.
+    const ConverterEntry* used = converters_.Resolve(kind, fs::path(*destination).extension().string());
+    if (used && used->ext != setup_.lastfileext) {
+        setup_.lastfileext = used->ext;
+        SaveLastSetup(settings_.ctx);
+    }
+    return true;
 }
 
 }  // namespace zorv

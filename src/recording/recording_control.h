@@ -9,6 +9,7 @@
 // through the MessageSink; its posts come back here through OnMessage.
 
 #include "acquisition/stream_listener.h"
+#include "convert/converter_table.h"
 #include "hardware/raw_file.h"
 #include "platform/event_bus.h"
 #include "platform/prompt.h"
@@ -43,25 +44,20 @@ public:
     // the dialog closes as by OK when RecordingControl::RemoteStartSeen() turns true.
     virtual std::optional<int> StartDialog(const StartDialogSpec& spec) = 0;
     virtual void Beep(int hz, int ms) = 0;
+    // A conversion while a trial is saved: the status panel with its progress, and its end.
+    virtual void ShowProgress(const std::string& /*text*/, int /*percent*/) {}
+    virtual void HideProgress() {}
     // Runs a program with its parameters and waits for it, keeping the windows alive.
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args);
-};
-
-// Conversions behind the save choices; each is set when its converter exists.
-struct SaveConverters {
-    // raw base -> dataset base ("Mosk files"); returns an empty text or the failure.
-    std::function<std::string(const std::string& rawBase, const std::string& datasetBase)> rawToDataset;
-    // raw base or dataset base -> ".plx" file ("Plexon files"); likewise.
-    std::function<std::string(const std::string& rawBase, const std::string& plxFile)> rawToPlexon;
-    std::function<std::string(const std::string& datasetBase, const std::string& plxFile)> datasetToPlexon;
 };
 
 class RecordingControl {
 public:
     // Announces starts, ends and saves on `events` and takes the acquisition threads' posts
-    // from it; settings it changes reach the unit through `apply`.
+    // from it; settings it changes reach the unit through `apply`; trials are saved
+    // through `converters`.
     RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front, MessageSink& sink,
-                     EventBus& events, SettingsApplier& apply);
+                     EventBus& events, SettingsApplier& apply, const ConverterTable& converters);
     ~RecordingControl();
     RecordingControl(const RecordingControl&) = delete;
     RecordingControl& operator=(const RecordingControl&) = delete;
@@ -116,7 +112,6 @@ public:
     // Highest trial number already used by the series prefix.
     int GetFirstAutoFileNumber() const;
 
-    SaveConverters converters;
 
 private:
     Recorder* recorderFor(RecordingKind kind) const;
@@ -137,6 +132,7 @@ private:
     MessageSink& sink_;
     EventBus& events_;
     SettingsApplier& apply_;
+    const ConverterTable& converters_;
     EventBus::Subscription posts_;
 
     std::vector<Recorder*> recorders_;

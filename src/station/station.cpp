@@ -10,7 +10,9 @@ Station::Station(Options options) {
     // Device notices come on the library's thread; their handlers run on the main thread.
     unit_->usb().OnNoticeQueued = [this] { commands_.post([this] { unit_->PumpNotices(); }); };
     recordingUnit_ = std::make_unique<UnitForRecording>(*unit_);
-    recording_ = std::make_unique<RecordingControl>(*settings_, *recordingUnit_, front_, sink_, events_, *this);
+    recording_ =
+        std::make_unique<RecordingControl>(*settings_, *recordingUnit_, front_, sink_, events_, *this, converters_);
+    conversions_ = std::make_unique<ConversionQueue>(converters_, commands_, events_);
     const RecorderServices services{*settings_, *recordingUnit_, sink_, *this};
     rawRecorder_ = std::make_unique<TBufferListener>(services);
     unitRecorder_ = std::make_unique<TUnitBufferListener>(services);
@@ -25,6 +27,7 @@ Station::Station(Options options) {
 
 Station::~Station() {
     Shutdown();
+    conversions_.reset();
     // Recording control goes before the unit it streams from; the unit stops its stream
     // and lets go of the library before the settings it refers to.
     recording_.reset();
@@ -32,6 +35,15 @@ Station::~Station() {
     rawRecorder_.reset();
     recordingUnit_.reset();
     unit_.reset();
+}
+
+ConversionRequest Station::RequestFor(const std::string& source, const std::string& destination) {
+    ConversionRequest rq;
+    rq.sourceBase = source;
+    rq.destination = destination;
+    rq.current = settings_->setup;
+    rq.swVersion = settings_->ctx.swVersion;
+    return rq;
 }
 
 void Station::Shutdown() {

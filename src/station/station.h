@@ -9,6 +9,8 @@
 // except commands().post() and sink().post(), which any thread may call.
 
 #include "acquisition/display_feed.h"
+#include "convert/conversion_queue.h"
+#include "convert/converter_table.h"
 #include "hardware/no_unit_library.h"
 #include "hardware/sleeper.h"
 #include "hardware/unit.h"
@@ -57,6 +59,12 @@ public:
     DisplayFeed& displayFeed() { return feed_; }
     // The single-unit recorder (its window draws what the thread hands over).
     TUnitBufferListener& unitRecorder() { return *unitRecorder_; }
+    // Every save and conversion of stored data goes through the one table; conversions
+    // asked for from File > Convert wait in the queue and run off the main thread.
+    const ConverterTable& converters() const { return converters_; }
+    ConversionQueue& conversions() { return *conversions_; }
+    // A request for `source` into `destination` with the settings in force.
+    ConversionRequest RequestFor(const std::string& source, const std::string& destination);
 
     // Front ends; null detaches (nobody to ask, nothing shown).
     void AttachPrompt(Prompt* prompt) { prompt_.attach(prompt); }
@@ -108,6 +116,8 @@ private:
     std::unique_ptr<Unit> unit_;
     std::unique_ptr<UnitForRecording> recordingUnit_;
     DisplayFeed feed_;
+    ConverterTable converters_ = StandardConverters();
+    std::unique_ptr<ConversionQueue> conversions_;
     std::unique_ptr<TBufferListener> rawRecorder_;
     std::unique_ptr<TUnitBufferListener> unitRecorder_;
     std::unique_ptr<RecordingControl> recording_;

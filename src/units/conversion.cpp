@@ -65,18 +65,6 @@ std::string BatchDestination(const std::string& base, BatchAnswer answer) {
     return base;
 }
 
-FileDialogSpec RawSaveDialog(const std::string& base, const std::string& datasetBase, const std::string& lastExt) {
-    FileDialogSpec spec;
-    spec.title = base == datasetBase ? "Save recorded data as..." : "Save dataset \"" + base + "\" as...";
-    spec.filter = "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|BPF files (*.bpf)|*.BPF|"
-                  "Plexon files (*.plx)|*.PLX";
-    spec.defaultExt = lastExt;
-    spec.folder = fs::path(base).parent_path().string();
-    for (int i = 0; i < 4; ++i)
-        if (lastExt == kRawSaveExtensions[i]) spec.filterIndex = i;
-    return spec;
-}
-
 // ---- the conversion's settings ---------------------------------------------------------------
 
 namespace {
@@ -423,29 +411,40 @@ FileResult CopyRawRecording(const std::string& S, const std::string& N, bool raw
     const std::string set = WithExtension(N, "set");
     if (!samePath(S + ".set", set))
         if (FileResult r = ShellCopyFile(S + ".set", set); !r) return r;
-    for (std::string_view ext : {"avi", "txt"})
+    for (std::string_view ext : {"key", "avi", "txt"})
         if (FileResult r = copyCompanion(S, N, ext); !r) return r;
     return {};
 }
 
-ConversionOutcome SaveRawRecordingAs(const ConversionRequest& rq, const ConversionProgress& progress) {
-    const std::string ext = fs::path(rq.destination).extension().string();
-    if (equalsNoCase(ext, ".bpf")) return refused("Conversion to .bpf format is not available in this version.");
-    if (equalsNoCase(ext, ".plx")) {
-        if (rq.toPlexon) return rq.toPlexon(rq, progress);
-        return refused("Conversion to .plx format is not available in this version.");
-    }
-    if (equalsNoCase(ext, ".set")) {
-        ConversionOutcome o = ConvertRawToDataset(rq, progress);
-        if (!o.ok()) return o;
-        for (std::string_view companion : {"avi", "txt"})
-            if (FileResult r = copyCompanion(rq.sourceBase, rq.destination, companion); !r) return failed(r.error);
-        return o;
-    }
-    ConversionOutcome o;
+ConversionOutcome SaveRawAsDataset(const ConversionRequest& rq, const ConversionProgress& progress) {
+    ConversionOutcome o = ConvertRawToDataset(rq, progress);
+    if (!o.ok()) return o;
+    for (std::string_view companion : {"avi", "txt"})
+        if (FileResult r = copyCompanion(rq.sourceBase, rq.destination, companion); !r) return failed(r.error);
+    return o;
+}
+
+ConversionOutcome KeepRawRecording(const ConversionRequest& rq, const ConversionProgress&) {
     if (FileResult r = CopyRawRecording(rq.sourceBase, rq.destination, rq.current.RawRename == 1); !r)
         return failed(r.error);
-    return o;
+    return {};
+}
+
+ConversionOutcome CopyDataset(const ConversionRequest& rq, const ConversionProgress&) {
+    const std::string newBase = BaseOf(rq.destination);
+    const fs::path folder = fs::path(rq.sourceBase).parent_path();
+    const std::string stem = fs::path(rq.sourceBase).filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+        const std::string suffix = name.substr(stem.size() - 1);
+        if (equalsNoCase(suffix, ".bin") || !e.is_regular_file(ec)) continue;
+        // Saving a dataset onto its own name has nothing to copy (and must not truncate it).
+        if (samePath(e.path().string(), newBase + suffix)) continue;
+        if (FileResult r = CopyFileBlocks(e.path(), newBase + suffix); !r) return failed(r.error);
+    }
+    return {};
 }
 
 }  // namespace zorv

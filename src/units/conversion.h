@@ -77,10 +77,6 @@ private:
 // Percent done, 0..100, called at most once per percent. Runs on the converting thread.
 using ConversionProgress = std::function<void(int percent)>;
 
-struct ConversionRequest;
-// A converter another library provides for one of the save targets.
-using TargetConverter = std::function<ConversionOutcome(const ConversionRequest&, const ConversionProgress&)>;
-
 struct ConversionRequest {
     std::string sourceBase;   // S: full path without extension
     std::string destination;  // N: the chosen file name
@@ -89,7 +85,6 @@ struct ConversionRequest {
     bool aspectCorrection = true;     // the tracker board squeezes x (every board but one)
     bool stimulatorRunning = false;   // the user started the stimulator
     bool scriptUsesStimulator = false;
-    TargetConverter toPlexon;  // ".plx"; without it that target is refused as unavailable
 };
 
 inline constexpr const char* kRateRefusal = "Raw data not recorded at 48 ks/s, so can't be converted to Mosk format.";
@@ -106,13 +101,18 @@ ConversionOutcome ConvertRawToDataset(const ConversionRequest& request, const Co
 DatasetHeaderValues DatasetHeaderValuesFrom(const SystemSetup& v, const TrialStart& start, const std::string& swVersion,
                                             int trackerKind);
 
-// Keeps the raw recording under the destination's name: S.bin moved (rawRename) or
-// copied, S.set copied, and S.avi and S.txt when they exist.
+// Keeps the raw recording under the destination's base name: S.bin moved (rawRename) or
+// copied, S.set copied, and S.key, S.avi and S.txt when they exist.
 FileResult CopyRawRecording(const std::string& sourceBase, const std::string& destination, bool rawRename);
 
-// The extension decides: ".set" converts to a dataset (with the video companions
-// copied), ".bpf" and ".plx" are other converters, anything else keeps the raw files.
-ConversionOutcome SaveRawRecordingAs(const ConversionRequest& request, const ConversionProgress& progress = {});
+// The save targets of stored data, one converter each (the converter table joins them
+// with their source kinds and extensions):
+// a raw recording to a dataset, with the video companions copied beside it;
+ConversionOutcome SaveRawAsDataset(const ConversionRequest& request, const ConversionProgress& progress = {});
+// a raw recording kept under a new name (CopyRawRecording, moved when "RawRename" is 1);
+ConversionOutcome KeepRawRecording(const ConversionRequest& request, const ConversionProgress& progress = {});
+// a dataset copied under a new base name: every file of the base but a raw one.
+ConversionOutcome CopyDataset(const ConversionRequest& request, const ConversionProgress& progress = {});
 
 // What a selected ".set" belongs to, by the files beside it.
 enum class DataKind { Raw, Bpf, EvokedPotentials, Dataset };
@@ -136,12 +136,5 @@ BatchQuestion BatchQuestionFor(const std::vector<DataKind>& kinds);
 enum class BatchAnswer { Individually, Dataset, Plx, Bpf };
 // Where a batch answer puts base B: B_CONV.set, B.plx or B.bpf.
 std::string BatchDestination(const std::string& base, BatchAnswer answer);
-
-// The extensions of the raw save dialog's filter entries, in order.
-inline constexpr const char* kRawSaveExtensions[4] = {"set", "bin", "bpf", "plx"};
-// The save dialog for a raw recording kept under `base` ("Save recorded data as..." for
-// the recording just made, else the base in the title), its filter list, and the entry and
-// extension of `lastExt` preselected.
-FileDialogSpec RawSaveDialog(const std::string& base, const std::string& datasetBase, const std::string& lastExt);
 
 }  // namespace zorv

@@ -1,6 +1,7 @@
 // Raw recordings and datasets to ".plx": header fields at the published offsets, counts
 // and timestamps of every block kind against the source, the mended faults, and a
 // read-back by an independent reader when one is installed.
+#include "convert/converter_table.h"
 #include "export/plexon.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ struct PlexonFixture : SetupFixture {
     PlxFile exportRaw(const PacketRun& run) {
         writeFile(base() + ".bin", std::string(run.bytes.begin(), run.bytes.end()));
         writeFile(base() + ".set", setupText(s()));
-        const ConversionOutcome out = ConvertStoredData(request());
+        const ConversionOutcome out = StandardConverters().Convert(request());
         EXPECT_TRUE(out.ok()) << out.message;
         PlxFile f = readPlx(target());
         EXPECT_TRUE(f.wellFormed);
@@ -285,8 +286,7 @@ TEST(PlexonRaw, SaveAsPlxGoesThroughTheSaveDispatch) {
     writeFile(f.base() + ".set", f.setupText(f.s()));
     ConversionRequest rq = f.request();
     rq.destination = (f.dir / "saved.PLX").string();
-    EXPECT_EQ(SaveRawRecordingAs(rq).status, ConversionOutcome::Status::Refused);  // no converter given
-    ASSERT_TRUE(ConvertStoredData(rq).ok());
+    ASSERT_TRUE(StandardConverters().Convert(rq).ok());
     EXPECT_EQ(readPlx(rq.destination).samplesOf(5, 0).size(), 960u);
 }
 
@@ -328,7 +328,7 @@ struct DatasetFixture : PlexonFixture {
     PlxFile exportDataset() {
         writeFile(base() + ".set", setupText(s()));
         ConversionRequest rq = request();
-        const ConversionOutcome out = ConvertStoredData(rq);
+        const ConversionOutcome out = StandardConverters().Convert(rq);
         EXPECT_TRUE(out.ok()) << out.message;
         PlxFile f = readPlx(target());
         EXPECT_TRUE(f.wellFormed);

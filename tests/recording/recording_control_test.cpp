@@ -18,7 +18,7 @@ TEST(RecordingControl, RawTrialIsRecordedAndSavedUnderTheChosenName) {
     r.setup().defaultTime = 2;
     r.setup().experimenter = "Ann";
     r.front.scripted.files.push_back(r.user("rat1"));
-    r.front.scripted.filterChoices.push_back(0);  // "Raw binary files"
+    r.front.scripted.filterChoices.push_back(1);  // "Raw binary files"
 
     r.control->StartRawRecordingClick();
     ASSERT_TRUE(r.control->Recording());
@@ -29,7 +29,8 @@ TEST(RecordingControl, RawTrialIsRecordedAndSavedUnderTheChosenName) {
 
     ASSERT_EQ(r.front.scripted.dialogs.size(), 1u);
     EXPECT_EQ(r.front.scripted.dialogs[0].title, "Save recorded data as...");
-    EXPECT_EQ(r.front.scripted.dialogs[0].filter, "Raw binary files (*.bin)|*.BIN");
+    EXPECT_EQ(r.front.scripted.dialogs[0].filter,
+              "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|Plexon files (*.plx)|*.PLX");
     EXPECT_EQ(packetsIn(r.user("rat1.bin")), 2u * 16000u);
     const std::string set = readFile(r.user("rat1.set"));
     EXPECT_EQ(set.find("trial_date "), 0u);
@@ -48,21 +49,6 @@ TEST(RecordingControl, RawTrialIsRecordedAndSavedUnderTheChosenName) {
 TEST(RecordingControl, RawTrialSavedAsDatasetOrPlexonFile) {
     RecordingRig r;
     r.setup().defaultTime = 1;
-    auto request = [&](const std::string& src, const std::string& dest) {
-        ConversionRequest rq;
-        rq.sourceBase = src;
-        rq.destination = dest;
-        rq.current = r.setup();
-        return rq;
-    };
-    r.control->converters.rawToDataset = [&](const std::string& raw, const std::string& ds) {
-        auto o = SaveRawRecordingAs(request(raw, ds + ".set"));
-        return o.ok() ? std::string() : o.message;
-    };
-    r.control->converters.rawToPlexon = [&](const std::string& raw, const std::string& plx) {
-        auto o = ConvertRawToPlx(request(raw, plx));
-        return o.ok() ? std::string() : o.message;
-    };
     r.front.scripted.files = {r.user("as-dataset.set"), r.user("as-plexon.plx")};
     r.control->StartRawRecording(false);
     r.runUntilIdle();
@@ -197,7 +183,9 @@ TEST(RecordingControl, ANameEndingInACompanionsExtensionKeepsTheRecording) {
     r.control->KeyPressed('k');  // makes a ".key" companion
     r.front.scripted.files.push_back(r.user("odd.key"));
     r.runUntilIdle();
-    EXPECT_EQ(packetsIn(r.user("odd.key")), 16000u);
+    // Kept as raw files under the name's base: the recording in odd.bin, its key log in odd.key.
+    EXPECT_EQ(packetsIn(r.user("odd.bin")), 16000u);
+    EXPECT_NE(readFile(r.user("odd.key")).find("\r\n107\r\n"), std::string::npos);
     EXPECT_FALSE(r.control->UnsavedData());
 }
 

@@ -158,13 +158,13 @@ TEST(Conversion, RefusalsAndFailures) {
     for (const auto& c : cases) {
         // The keys come first so the file's own lines do not hide them.
         f.writeRecording(run, c.extra + f.sourceSetup());
-        const auto out = SaveRawRecordingAs(f.request((f.dir / "x.set").string()));
+        const auto out = SaveRawAsDataset(f.request((f.dir / "x.set").string()));
         EXPECT_EQ(out.status, c.status);
         EXPECT_EQ(out.message, c.message);
         EXPECT_FALSE(fs::exists(f.dir / "x.set"));
     }
     f.writeRecording(run, "rawRate 48000\r\n" + f.sourceSetup());
-    EXPECT_TRUE(SaveRawRecordingAs(f.request((f.dir / "x.set").string())).ok());
+    EXPECT_TRUE(SaveRawAsDataset(f.request((f.dir / "x.set").string())).ok());
 
     fs::remove(f.base() + ".bin");
     auto out = ConvertRawToDataset(f.request((f.dir / "y.set").string()));
@@ -271,7 +271,7 @@ TEST(Conversion, ConvertingOntoTheRecordingsOwnNameKeepsItsSetup) {
     f.writeRecording(run, setup);
     writeFile(f.base() + ".avi", "AVI");
     auto rq = f.request(f.base() + ".set");
-    ASSERT_TRUE(SaveRawRecordingAs(rq).ok());
+    ASSERT_TRUE(SaveRawAsDataset(rq).ok());
     const std::string set = readFile(f.base() + ".set");
     EXPECT_EQ(set.substr(set.find("ADC_fullscale_mv")), setup.substr(setup.find("ADC_fullscale_mv")));
     EXPECT_EQ(readFile(f.base() + ".avi"), "AVI");

@@ -10,7 +10,6 @@
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
 #include "units/ui/batch_dialogs.h"
-#include "units/ui/conversion_runner.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -114,7 +113,6 @@ TMainForm::TMainForm(Station& station, Prompt* prompt, QWidget* parent)
     });
     station_.AttachPrompt(prompt_);
     createRecording();
-    createConversions();
     createMenus();
     subscribe();
     createUnit();
@@ -158,12 +156,6 @@ void TMainForm::createMenus() {
     addItem(help, "&About...", "HelpAboutItem", &TMainForm::HelpAbout);
 }
 
-void TMainForm::createConversions() {
-    runner_ = new ConversionRunner(this);
-    connect(runner_, &ConversionRunner::progress, this, [this](int p) { StatusPercent(p); });
-    connect(runner_, &ConversionRunner::finished, this, &TMainForm::conversionFinished);
-}
-
 void TMainForm::createRecording() {
     RecordingControl& control = station_.recording();
     recordingFront_ = std::make_unique<QtRecordingFrontEnd>(this, *prompt_);
@@ -175,27 +167,11 @@ void TMainForm::createRecording() {
         station_.Apply(SettingGroup::ThresholdAndTrigger);
     };
     // Saving a trial in another format runs the conversion on the spot, with the panel.
-    auto convert = [this](ConversionOutcome (*run)(const ConversionRequest&, const ConversionProgress&),
-                          const std::string& source, const std::string& destination) {
-        ConversionRequest rq;
-        rq.sourceBase = source;
-        rq.destination = destination;
-        rq.current = settings_.setup;
-        rq.swVersion = settings_.ctx.swVersion;
-        StatusOn("Converting data, please wait...");
-        const ConversionOutcome outcome = run(rq, [this](int p) { StatusPercent(p); });
-        StatusOff();
-        return outcome.ok() ? std::string() : outcome.message;
+    recordingFront_->progress = [this](const std::string& text, int percent) {
+        if (percent == 0) StatusOn(QString::fromStdString(text));
+        StatusPercent(percent);
     };
-    control.converters.rawToDataset = [convert](const std::string& raw, const std::string& dataset) {
-        return convert(&SaveRawRecordingAs, raw, dataset + ".set");
-    };
-    control.converters.rawToPlexon = [convert](const std::string& raw, const std::string& plx) {
-        return convert(&ConvertRawToPlx, raw, plx);
-    };
-    control.converters.datasetToPlexon = [convert](const std::string& dataset, const std::string& plx) {
-        return convert(&ConvertDatasetToPlx, dataset, plx);
-    };
+    recordingFront_->progressDone = [this] { StatusOff(); };
     recordingFront_->remoteStartSeen = [this] { return station_.recording().RemoteStartSeen(); };
 }
 
@@ -219,6 +195,21 @@ void TMainForm::subscribe() {
     subscriptions_.push_back(bus.subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
         if (p.code == WM_RAW_STATUS_UPDATE && rawWindow_->isVisible()) rawWindow_->OnUpdateScriptDisplay();
         if (p.code == WM_UNIT_DISPLAY) unitWindow_->OnUpdateSpikeDisplay();
+    }));
+    subscriptions_.push_back(bus.subscribe<ConversionStarted>(
+        [this](const ConversionStarted& e) { StatusOn(QString::fromStdString(e.text)); }));
+    subscriptions_.push_back(
+        bus.subscribe<ConversionProgressed>([this](const ConversionProgressed& e) { StatusPercent(e.percent); }));
+    subscriptions_.push_back(bus.subscribe<ConversionFinished>([this](const ConversionFinished& e) {
+        if (!e.outcome.ok()) prompt_->message("zorvUSB", e.outcome.message, MsgIcon::Error, MsgButtons::Ok);
+    }));
+    subscriptions_.push_back(bus.subscribe<ConversionsDone>([this](const ConversionsDone&) {
+        StatusOff();
+        if (batchSuffixNote_) {
+            batchSuffixNote_ = false;
+            prompt_->message(kBatchSuffixCaption, kBatchSuffixNote, MsgIcon::Information, MsgButtons::Ok);
+        }
+        emit conversionsDone();
     }));
     subscriptions_.push_back(bus.subscribe<SetupLoaded>(
         [this](const SetupLoaded& e) { emit setupOpened(QString::fromStdString(e.palettePath)); }));
@@ -321,7 +312,7 @@ void TMainForm::HelpAbout() {
                      MsgIcon::Information, MsgButtons::Ok);
 }
 
-bool TMainForm::converting() const { return runner_->running() || !jobs_.empty(); }
+bool TMainForm::converting() const { return station_.conversions().Busy(); }
 
 void TMainForm::StatusOn(const QString& text) {
     messageText_->setText(text);
@@ -405,73 +396,20 @@ void TMainForm::ConvertdatafileformatClick() {
         dlg.exec();
         answer = dlg.answer();
     }
+    ConversionQueue& queue = station_.conversions();
     if (answer == BatchAnswer::Individually) {
         for (std::size_t i = 0; i < bases.size(); ++i) {
-            if (kinds[i] == DataKind::Raw) {
-                saveRawRecording(bases[i]);
-            } else {
-                prompt_->message("zorvUSB", "Only raw recordings can be saved in another format in this version.",
-                                 MsgIcon::Information, MsgButtons::Ok);
-            }
+            const auto destination = AskSaveDestination(*prompt_, station_.converters(), kinds[i], bases[i],
+                                                        settings_.locations.DatasetBase, settings_.setup.lastfileext);
+            if (destination) queue.Enqueue(station_.RequestFor(bases[i], *destination));
         }
     } else {
-        for (const auto& b : bases) queueConversion(b, BatchDestination(b, answer));
         batchSuffixNote_ = answer == BatchAnswer::Dataset;
+        for (const auto& b : bases) queue.Enqueue(station_.RequestFor(b, BatchDestination(b, answer)));
     }
-    startNextConversion();
+    // Nothing asked for: the panel and the callers still learn that nothing runs.
+    if (!queue.Busy()) emit conversionsDone();
     activateWindow();
-}
-
-bool TMainForm::saveRawRecording(const std::string& base) {
-    FileDialogSpec spec = RawSaveDialog(base, settings_.locations.DatasetBase, settings_.setup.lastfileext);
-    for (;;) {
-        auto name = prompt_->saveFile(spec);
-        if (!name) return false;
-        if (std::filesystem::path(*name).extension().empty())
-            *name += std::string(".") + kRawSaveExtensions[std::clamp(spec.filterIndex, 0, 3)];
-        if (std::filesystem::exists(*name) &&
-            prompt_->message("Save recorded data", "File already exists. Overwrite?", MsgIcon::Question,
-                             MsgButtons::YesNo) != MsgResult::Yes)
-            continue;
-        queueConversion(base, *name);
-        return true;
-    }
-}
-
-void TMainForm::queueConversion(const std::string& base, const std::string& destination) {
-    ConversionRequest rq;
-    rq.sourceBase = base;
-    rq.destination = destination;
-    rq.current = settings_.setup;
-    rq.swVersion = settings_.ctx.swVersion;
-    jobs_.push_back(std::move(rq));
-}
-
-void TMainForm::startNextConversion() {
-    if (runner_->running()) return;
-    if (jobs_.empty()) {
-        StatusOff();
-        if (batchSuffixNote_) {
-            batchSuffixNote_ = false;
-            prompt_->message(kBatchSuffixCaption, kBatchSuffixNote, MsgIcon::Information, MsgButtons::Ok);
-        }
-        emit conversionsDone();
-        return;
-    }
-    ConversionRequest rq = std::move(jobs_.front());
-    jobs_.pop_front();
-    const std::string ext = std::filesystem::path(rq.destination).extension().string();
-    StatusOn(QString::fromStdString(equalsNoCase(ext, ".set")   ? SavingDatasetText(rq.destination)
-                                    : equalsNoCase(ext, ".plx") ? CreatingText(rq.destination)
-                                                                : "Saving \"" +
-                                                                      std::filesystem::path(rq.destination).filename().string() +
-                                                                      "\"..."));
-    runner_->start(std::move(rq));
-}
-
-void TMainForm::conversionFinished(const ConversionOutcome& outcome) {
-    if (!outcome.ok()) prompt_->message("zorvUSB", outcome.message, MsgIcon::Error, MsgButtons::Ok);
-    startNextConversion();
 }
 
 }  // namespace zorv

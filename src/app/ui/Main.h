@@ -21,10 +21,6 @@ class QProgressBar;
 class QTimer;
 
 namespace zorv {
-class ConversionRunner;
-}
-
-namespace zorv {
 
 // 1 idle, 2/3 oscilloscope shown, 4/5 single-unit recording, 6 raw recording,
 // 7 tracker display shown, 8 evoked-potential recording.
@@ -92,14 +88,8 @@ private:
     void createUnit();
     void createRecording();
     void subscribe();
-    void createConversions();
     void createMenus();
     class UnitPanel;
-    // Asks for the new name of a raw recording and queues its save; false when cancelled.
-    bool saveRawRecording(const std::string& base);
-    void queueConversion(const std::string& base, const std::string& destination);
-    void startNextConversion();
-    void conversionFinished(const ConversionOutcome& outcome);
 
     Station& station_;
     SettingsSession& settings_;
@@ -122,8 +112,6 @@ private:
     TRecordStatusForm* rawWindow_ = nullptr;
     TUnitRecordingForm* unitWindow_ = nullptr;
     std::vector<EventBus::Subscription> subscriptions_;
-    ConversionRunner* runner_;
-    std::deque<ConversionRequest> jobs_;
     bool batchSuffixNote_ = false;
 };
 

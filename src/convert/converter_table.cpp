@@ -1,0 +1,126 @@
+#include "convert/converter_table.h"
+
+#include "export/plexon.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace zorv {
+namespace fs = std::filesystem;
+
+namespace {
+std::string lowerExt(std::string_view ext) {
+    std::string e(ext);
+    if (!e.empty() && e.front() == '.') e.erase(0, 1);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return e;
+}
+}  // namespace
+
+std::string UnavailableTargetText(std::string_view ext) {
+    return "Conversion to ." + lowerExt(ext) + " format is not available in this version.";
+}
+
+void ConverterTable::Add(ConverterEntry entry) {
+    entry.ext = lowerExt(entry.ext);
+    entries_.push_back(std::move(entry));
+}
+
+void ConverterTable::SetDefault(DataKind source, std::string_view ext) { defaults_.emplace_back(source, lowerExt(ext)); }
+
+void ConverterTable::SetUnavailable(DataKind source, std::string_view ext) {
+    unavailable_.emplace_back(source, lowerExt(ext));
+}
+
+const ConverterEntry* ConverterTable::Find(DataKind source, std::string_view ext) const {
+    const std::string e = lowerExt(ext);
+    for (const auto& entry : entries_)
+        if (entry.source == source && entry.ext == e) return &entry;
+    return nullptr;
+}
+
+std::vector<const ConverterEntry*> ConverterTable::TargetsOf(DataKind source) const {
+    std::vector<const ConverterEntry*> out;
+    for (const auto& entry : entries_)
+        if (entry.source == source) out.push_back(&entry);
+    return out;
+}
+
+const ConverterEntry* ConverterTable::Resolve(DataKind kind, std::string_view ext) const {
+    for (const auto& [k, e] : unavailable_)
+        if (k == kind && e == lowerExt(ext)) return nullptr;
+    const ConverterEntry* entry = Find(kind, ext);
+    for (const auto& [k, e] : defaults_)
+        if (!entry && k == kind) entry = Find(kind, e);
+    return entry;
+}
+
+ConversionOutcome ConverterTable::Convert(const ConversionRequest& rq, const ConversionProgress& progress) const {
+    const std::string ext = fs::path(rq.destination).extension().string();
+    const ConverterEntry* entry = Resolve(DetectDataKind(rq.sourceBase), ext);
+    if (!entry) return ConversionOutcome::Refused(UnavailableTargetText(ext));
+    return entry->run(rq, progress);
+}
+
+FileDialogSpec ConverterTable::SaveDialog(DataKind source, const std::string& base, const std::string& temporaryBase,
+                                          const std::string& lastExt) const {
+    FileDialogSpec spec;
+    spec.title = base == temporaryBase ? "Save recorded data as..." : "Save dataset \"" + base + "\" as...";
+    const auto targets = TargetsOf(source);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        std::string upper = targets[i]->ext;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (i > 0) spec.filter += "|";
+        spec.filter += targets[i]->label + " (*." + targets[i]->ext + ")|*." + upper;
+        if (targets[i]->ext == lastExt) spec.filterIndex = static_cast<int>(i);
+    }
+    spec.defaultExt = lastExt;
+    if (base != temporaryBase) spec.folder = fs::path(base).parent_path().string();
+    return spec;
+}
+
+std::string ConverterTable::Destination(DataKind source, const std::string& chosen, int filterIndex) const {
+    if (fs::path(chosen).has_extension()) return chosen;
+    const auto targets = TargetsOf(source);
+    if (targets.empty()) return chosen;
+    const auto i = static_cast<std::size_t>(std::clamp(filterIndex, 0, static_cast<int>(targets.size()) - 1));
+    return chosen + "." + targets[i]->ext;
+}
+
+ConverterTable StandardConverters() {
+    ConverterTable t;
+    t.Add({DataKind::Raw, "set", "Mosk files", &SaveRawAsDataset});
+    t.Add({DataKind::Raw, "bin", "Raw binary files", &KeepRawRecording});
+    t.Add({DataKind::Raw, "plx", "Plexon files", &ConvertRawToPlx});
+    t.Add({DataKind::Dataset, "set", "Mosk files", &CopyDataset});
+    t.Add({DataKind::Dataset, "plx", "Plexon files", &ConvertDatasetToPlx});
+    t.SetUnavailable(DataKind::Raw, "bpf");
+    t.SetDefault(DataKind::Raw, "bin");
+    t.SetDefault(DataKind::Dataset, "set");
+    return t;
+}
+
+}  // namespace zorv
+
+namespace zorv {
+
+std::optional<std::string> AskSaveDestination(Prompt& prompt, const ConverterTable& table, DataKind source,
+                                              const std::string& base, const std::string& temporaryBase,
+                                              const std::string& lastExt) {
+    FileDialogSpec spec = table.SaveDialog(source, base, temporaryBase, lastExt);
+    for (;;) {
+        auto chosen = prompt.saveFile(spec);
+        if (!chosen) return std::nullopt;
+        const std::string destination = table.Destination(source, *chosen, spec.filterIndex);
+        std::error_code ec;
+        if (fs::exists(destination, ec) &&
+            prompt.message("Save recorded data", "File already exists. Overwrite?", MsgIcon::Warning,
+                           MsgButtons::YesNo) != MsgResult::Yes)
+            continue;
+        return destination;
+    }
+}
+
+}  // namespace zorv
