@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "hardware/frame_stream.h"
-#include "hardware/packet_decoding.h"
+#include "packets/frame_stream.h"
+#include "packets/packet_decoding.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ using namespace zorv;
 namespace fs = std::filesystem;
 
 struct NullSink final : MessageSink {
-    void post(int, const std::string&) override {}
+    void Post(int, const std::string&) override {}
 };
 
 double threadCpuSeconds() {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 #include "platform/file_ops.h"
 #include "settings/configuration.h"
 #include "settings/setup_file.h"

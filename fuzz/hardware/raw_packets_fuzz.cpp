@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hardware/frame_stream.h"
-#include "hardware/packet_decoding.h"
-#include "hardware/raw_file.h"
+#include "packets/frame_stream.h"
+#include "packets/packet_decoding.h"
+#include "packets/raw_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zorv;

@@ -1,4 +1,4 @@
-#include "hardware/tracker_board.h"
+#include "tracker/tracker_board.h"
 
 #include <cstdlib>
 

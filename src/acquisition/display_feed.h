@@ -9,8 +9,8 @@
 // Read and Written from any thread.
 
 #include "acquisition/block_consumer.h"
-#include "hardware/packet_decoding.h"
-#include "hardware/raw_packet.h"
+#include "packets/packet_decoding.h"
+#include "packets/raw_packet.h"
 
 #include <atomic>
 #include <cstdint>

@@ -100,7 +100,7 @@ void StreamListener::EndTrial(const std::string& failure) {
     endPosted_ = true;
     endPostedFlag_.store(true, std::memory_order_release);
     if (!failure.empty()) status_.fail(failure);
-    sink_.post(WM_RECORDING_END, failure);
+    sink_.Post(WM_RECORDING_END, failure);
 }
 
 void StreamListener::run() {

@@ -10,8 +10,8 @@
 
 #include "acquisition/block_consumer.h"
 #include "hardware/block_ring.h"
-#include "hardware/packet_decoding.h"
-#include "hardware/raw_packet.h"
+#include "packets/packet_decoding.h"
+#include "packets/raw_packet.h"
 #include "hardware/usb_component.h"
 #include "platform/message_sink.h"
 

@@ -1,6 +1,6 @@
 // zorv info: what a raw recording, a dataset file or a setup file holds.
 #include "app/commands.h"
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 #include "platform/text.h"
 #include "settings/setup_file.h"
 #include "units/conversion.h"

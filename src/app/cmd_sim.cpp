@@ -4,7 +4,7 @@
 #include "app/sim_session.h"
 #include "app/version.h"
 #include "hardware/block_ring.h"
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 #include "hardware/unit.h"
 #include "platform/file_ops.h"
 #include "settings/configuration.h"

@@ -30,28 +30,28 @@ void ConversionQueue::Enqueue(ConversionRequest request) {
 void ConversionQueue::startNext() {
     if (running_) return;
     if (jobs_.empty()) {
-        events_.publish(ConversionsDone{});
+        events_.Publish(ConversionsDone{});
         return;
     }
     if (worker_.joinable()) worker_.join();
     ConversionRequest rq = std::move(jobs_.front());
     jobs_.pop_front();
     running_ = true;
-    events_.publish(ConversionStarted{ConversionStatusText(rq.destination)});
+    events_.Publish(ConversionStarted{ConversionStatusText(rq.destination)});
     std::weak_ptr<ConversionQueue*> self = self_;
     worker_ = std::thread([this, self, rq = std::move(rq)] {
         auto progress = [this, self](int percent) {
-            commands_.post([self, percent] {
-                if (auto s = self.lock(); s && *s) (*s)->events_.publish(ConversionProgressed{percent});
+            commands_.Post([self, percent] {
+                if (auto s = self.lock(); s && *s) (*s)->events_.Publish(ConversionProgressed{percent});
             });
         };
         ConversionOutcome out = table_.Convert(rq, progress);
-        commands_.post([self, out = std::move(out), destination = rq.destination] {
+        commands_.Post([self, out = std::move(out), destination = rq.destination] {
             auto s = self.lock();
             if (!s || !*s) return;
             ConversionQueue& q = **s;
             q.running_ = false;
-            q.events_.publish(ConversionFinished{out, destination});
+            q.events_.Publish(ConversionFinished{out, destination});
             q.startNext();
         });
     });

@@ -26,13 +26,14 @@ namespace zorv {
 // bandstop only, rippleDb by Chebyshev only. Order counts prototype poles: a bandpass or
 // bandstop design of order n has 2n poles.
 struct FilterDesignRequest {
-    int response = 0;
-    int kind = 0;
+    int response = 0;  // 0 lowpass, 1 highpass, 2 bandpass, 3 bandstop
+    int kind = 0;      // 0 Butterworth, 1 Chebyshev, 2 Bessel
     double freq1 = 0;
     double freq2 = 0;
     double rippleDb = 0;
     double sampleRate = 0;
     int order = 0;
+    bool operator==(const FilterDesignRequest&) const = default;
 };
 
 enum class FilterResponse { Lowpass = 0, Highpass = 1, Bandpass = 2, Bandstop = 3 };

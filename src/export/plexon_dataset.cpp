@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "export/plexon_parts.h"
-#include "hardware/byte_order.h"
+#include "packets/byte_order.h"
 #include "settings/configuration.h"
 #include "settings/setup_file.h"
 #include "units/dataset_reader.h"

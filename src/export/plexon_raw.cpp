@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "export/plexon_parts.h"
-#include "hardware/packet_decoding.h"
-#include "hardware/raw_file.h"
+#include "packets/packet_decoding.h"
+#include "packets/raw_file.h"
 #include "settings/setup_file.h"
 
 namespace zorv {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "hardware/byte_order.h"
+#include "packets/byte_order.h"
 
 namespace zorv::plx {
 

@@ -81,8 +81,8 @@ CoefficientSet BuildCoefficientSet(const FilterDesignRequest& request) {
     return set;
 }
 
-void CoefficientSets::DesignDefault(DefaultDesign which, const FilterDesignSpec& spec) {
-    (which == DefaultDesign::Highpass ? highpass_ : lowpass_) = BuildCoefficientSet(ToDesignRequest(spec));
+void CoefficientSets::DesignDefault(DefaultDesign which, const FilterDesignRequest& request) {
+    (which == DefaultDesign::Highpass ? highpass_ : lowpass_) = BuildCoefficientSet(request);
 }
 
 ChannelMap ChannelMap::For(bool mode128, bool reduced) {

@@ -4,7 +4,7 @@
 // channel at a time or all together. Main thread (the settings are the main thread's).
 
 #include "dsp/iir_designer.h"
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 #include "hardware/readslot.h"
 #include "settings/setup_context.h"
 
@@ -29,7 +29,7 @@ CoefficientSet BuildCoefficientSet(const FilterDesignRequest& request);
 // default designs.
 class CoefficientSets final : public FilterDesigner {
 public:
-    void DesignDefault(DefaultDesign which, const FilterDesignSpec& spec) override;
+    void DesignDefault(DefaultDesign which, const FilterDesignRequest& request) override;
     const CoefficientSet& highpass() const { return highpass_; }
     const CoefficientSet& lowpass() const { return lowpass_; }
 

@@ -1,7 +1,7 @@
 #include "hardware/unit.h"
 
 #include "hardware/dsp_loader.h"
-#include "hardware/tracker_settings.h"
+#include "tracker/tracker_settings.h"
 #include "hardware/unit_requests.h"
 #include "settings/configuration.h"
 #include "settings/setup_file.h"
@@ -105,7 +105,7 @@ void Unit::HardwareArrived() {
     mode128_.store(mode128, std::memory_order_release);
     HardwareInitialised.store(false);
     HardwareConnected.store(true);
-    events_.publish(UnitArrived{});
+    events_.Publish(UnitArrived{});
 }
 
 bool Unit::downloadDsps(bool mode128) {
@@ -144,7 +144,7 @@ void Unit::HardwareRemoved() {
     view_.SetStatusText(kStatusDisconnected);
     HardwareConnected.store(false);
     HardwareInitialised.store(false);
-    events_.publish(UnitRemoved{});
+    events_.Publish(UnitRemoved{});
 }
 
 // ---- initialisation -------------------------------------------------------------------
@@ -225,7 +225,7 @@ bool Unit::initialise() {
 
     programmer_.ProgramAll([this](int p) { view_.StatusPercent(30 + p * 70 / 100); });
     HardwareInitialised.store(true);
-    events_.publish(UnitInitialised{});
+    events_.Publish(UnitInitialised{});
     return true;
 }
 

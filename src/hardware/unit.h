@@ -8,7 +8,7 @@
 #include "hardware/channel_program.h"
 #include "hardware/readslot.h"
 #include "hardware/sleeper.h"
-#include "hardware/tracker_board.h"
+#include "tracker/tracker_board.h"
 #include "hardware/usb_component.h"
 #include "platform/event_bus.h"
 #include "platform/prompt.h"

@@ -4,7 +4,7 @@
 // interface, so nothing above this folder knows which one runs.
 
 #include "hardware/auto_reset_event.h"
-#include "hardware/packet_size.h"
+#include "packets/packet_size.h"
 
 #include <array>
 #include <atomic>

@@ -4,7 +4,7 @@
 
 namespace zorv {
 
-void CommandQueue::post(Command command) {
+void CommandQueue::Post(Command command) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
@@ -15,7 +15,7 @@ void CommandQueue::post(Command command) {
     if (wake) wake();
 }
 
-void CommandQueue::setWake(std::function<void()> wake) {
+void CommandQueue::SetWake(std::function<void()> wake) {
     std::lock_guard lock(mutex_);
     wake_ = std::move(wake);
 }
@@ -28,7 +28,7 @@ bool CommandQueue::takeOne(Command& out) {
     return true;
 }
 
-std::size_t CommandQueue::runPending() {
+std::size_t CommandQueue::RunPending() {
     std::size_t n;
     {
         std::lock_guard lock(mutex_);
@@ -43,7 +43,7 @@ std::size_t CommandQueue::runPending() {
     return ran;
 }
 
-bool CommandQueue::runNext(std::chrono::milliseconds timeout) {
+bool CommandQueue::RunNext(std::chrono::milliseconds timeout) {
     Command c;
     {
         std::unique_lock lock(mutex_);
@@ -55,7 +55,7 @@ bool CommandQueue::runNext(std::chrono::milliseconds timeout) {
     return true;
 }
 
-std::size_t CommandQueue::size() const {
+std::size_t CommandQueue::Size() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
 }

@@ -30,7 +30,7 @@ public:
         Subscription(Subscription&& o) noexcept : list_(std::move(o.list_)), id_(o.id_) { o.list_.reset(); }
         Subscription& operator=(Subscription&& o) noexcept {
             if (this != &o) {
-                reset();
+                Reset();
                 list_ = std::move(o.list_);
                 o.list_.reset();
                 id_ = o.id_;
@@ -39,8 +39,8 @@ public:
         }
         Subscription(const Subscription&) = delete;
         Subscription& operator=(const Subscription&) = delete;
-        ~Subscription() { reset(); }
-        void reset() {
+        ~Subscription() { Reset(); }
+        void Reset() {
             if (auto list = list_.lock()) EventBus::remove(*list, id_);
             list_.reset();
         }
@@ -58,7 +58,7 @@ public:
 
     // Handlers run in the order they subscribed.
     template <class E>
-    [[nodiscard]] Subscription subscribe(std::function<void(const E&)> handler) {
+    [[nodiscard]] Subscription Subscribe(std::function<void(const E&)> handler) {
         const std::size_t id = ++lastId_;
         auto& list = slots_[std::type_index(typeid(E))];
         if (!list) list = std::make_shared<Slots>();
@@ -70,7 +70,7 @@ public:
     // round works on the list as it was when the event was published, and skips those
     // removed since.
     template <class E>
-    void publish(const E& event) {
+    void Publish(const E& event) {
         auto it = slots_.find(std::type_index(typeid(E)));
         if (it == slots_.end() || !it->second) return;
         const Slots round = *it->second;

@@ -1,7 +1,7 @@
 #pragma once
 // How worker threads report to the windows: they post, never call. The desktop program
 // turns a post into a queued call on the receiving window; headless front ends collect
-// the posts and act on them on their own thread. post() may be called from any thread.
+// the posts and act on them on their own thread. Post() may be called from any thread.
 
 #include <string>
 
@@ -20,7 +20,7 @@ class MessageSink {
 public:
     virtual ~MessageSink();
     // text: what ended a recording when it was a failure; empty otherwise.
-    virtual void post(int code, const std::string& text = {}) = 0;
+    virtual void Post(int code, const std::string& text = {}) = 0;
 };
 
 }  // namespace zorv

@@ -133,4 +133,21 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::optional<std::int64_t> ParseDigits(std::string_view v, std::int64_t max, bool allowNegative) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (allowNegative && !v.empty() && v[0] == '-') {
+        negative = true;
+        i = 1;
+    }
+    if (i >= v.size() || !(v[i] >= '0' && v[i] <= '9')) return std::nullopt;
+    std::int64_t r = 0;
+    for (; i < v.size() && (v[i] >= '0' && v[i] <= '9'); ++i) {
+        const int d = v[i] - '0';
+        if (r > (max - d) / 10) return std::nullopt;
+        r = r * 10 + d;
+    }
+    return negative ? -r : r;
+}
+
 }  // namespace zorv

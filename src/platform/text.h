@@ -3,6 +3,7 @@
 // Windows-1252 bytes; only the windows convert, at their boundary.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ std::string utf8ToWindows1252(std::string_view utf8);
 
 // Replaces CR and LF by blanks: a text value must never break its line.
 std::string oneLine(std::string_view text);
+// The digits at the start of v (after a "-" when allowed) as a number up to max; nothing
+// when v starts with no digit or the number passes max.
+std::optional<std::int64_t> ParseDigits(std::string_view v, std::int64_t max, bool allowNegative = false);
 
 bool equalsNoCase(std::string_view a, std::string_view b);
 

@@ -56,7 +56,7 @@ void RawFileWriter::OnBlock(const std::uint8_t* block, std::uint32_t packets, Ac
         return;
     }
     status.bytesWritten.fetch_add(bytes, std::memory_order_relaxed);
-    if (++blocksWritten_ % 10 == 0 && status.rawStatusDrawn.exchange(false)) ctx.sink().post(WM_RAW_STATUS_UPDATE);
+    if (++blocksWritten_ % 10 == 0 && status.rawStatusDrawn.exchange(false)) ctx.sink().Post(WM_RAW_STATUS_UPDATE);
 }
 
 void RawFileWriter::OnEnd(AcquisitionContext& ctx) {

@@ -9,7 +9,7 @@
 // thread is its consumers.
 
 #include "acquisition/stream_listener.h"
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 #include "platform/prompt.h"
 #include "recording/recording_events.h"
 #include "recording/recording_unit.h"

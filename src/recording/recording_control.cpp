@@ -55,7 +55,7 @@ RecordingControl::RecordingControl(SettingsSession& settings, RecordingUnit& uni
       events_(events),
       apply_(apply),
       converters_(converters) {
-    posts_ = events_.subscribe<AcquisitionPost>([this](const AcquisitionPost& p) { OnMessage(p.code, p.text); });
+    posts_ = events_.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) { OnMessage(p.code, p.text); });
 }
 
 RecordingControl::~RecordingControl() {
@@ -179,7 +179,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         refuse(silent, "Start recording", why, why);
         return false;
     }
-    events_.publish(RecordingStarting{kind});
+    events_.Publish(RecordingStarting{kind});
     if (!unit_.InitHardware()) {
         lastStartError_ = "Couldn't initialise the hardware";
         return false;
@@ -293,7 +293,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         return false;
     }
     active_ = rec;
-    events_.publish(RecordingStarted{kind, caption, packetsToRecord_});
+    events_.Publish(RecordingStarted{kind, caption, packetsToRecord_});
     return true;
 }
 
@@ -352,7 +352,7 @@ void RecordingControl::AbortRecording() {
     state_ = RecordingState::Idle;
 
     const std::string problem = status_.failed ? status_.failureText() : lastEnd_.problem;
-    events_.publish(RecordingEnded{kind_, problem});
+    events_.Publish(RecordingEnded{kind_, problem});
     if (!problem.empty()) front_.prompt().message("zorvUSB", problem, MsgIcon::Error, MsgButtons::Ok);
     endOfRecording();
 }
@@ -439,7 +439,7 @@ bool RecordingControl::SaveFiles(const std::string& base) {
         return false;
     }
     unsavedData_ = false;
-    events_.publish(TrialSaved{base, *destination});
+    events_.Publish(TrialSaved{base, *destination});
     // The next save dialog starts on the kind of file this one made.
     const ConverterEntry* used = converters_.Resolve(kind, fs::path(*destination).extension().string());
     if (used && used->ext != setup_.lastfileext) {

@@ -10,7 +10,7 @@
 
 #include "acquisition/stream_listener.h"
 #include "convert/converter_table.h"
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 #include "platform/event_bus.h"
 #include "platform/prompt.h"
 #include "recording/recorder.h"

@@ -3,7 +3,7 @@
 // device component and the register interface; tests can too. Main thread only, except
 // where a method says otherwise.
 
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 #include "hardware/usb_component.h"
 
 #include <cstdint>

@@ -2,18 +2,6 @@
 
 namespace zorv {
 
-FilterDesignRequest ToDesignRequest(const FilterDesignSpec& spec) {
-    FilterDesignRequest r;
-    r.response = spec.response;
-    r.kind = spec.kind;
-    r.freq1 = spec.freq1;
-    r.freq2 = spec.freq2;
-    r.rippleDb = spec.ripple;
-    r.sampleRate = spec.sampleRate;
-    r.order = spec.order;
-    return r;
-}
-
 FilterDesignRequest DefaultFilterRequest(const SystemSetup& s, DefaultDesign which, double sampleRate) {
     const bool hp = which == DefaultDesign::Highpass;
     FilterDesignRequest r;
@@ -27,11 +15,11 @@ FilterDesignRequest DefaultFilterRequest(const SystemSetup& s, DefaultDesign whi
     return r;
 }
 
-void StoredFilterDesigns::DesignDefault(DefaultDesign which, const FilterDesignSpec& spec) {
+void StoredFilterDesigns::DesignDefault(DefaultDesign which, const FilterDesignRequest& request) {
     const std::size_t i = index(which);
-    if (done_[i] && specs_[i] == spec) return;
-    designs_[i] = designIirFilter(ToDesignRequest(spec));
-    specs_[i] = spec;
+    if (done_[i] && requests_[i] == request) return;
+    designs_[i] = designIirFilter(request);
+    requests_[i] = request;
     done_[i] = true;
 }
 

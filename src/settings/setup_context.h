@@ -3,6 +3,7 @@
 // around it (locations, the settings store, the unit, the filter designer). The
 // application object owns all of them; this only refers to them. Main thread only.
 
+#include "dsp/iir_designer.h"
 #include "platform/locations.h"
 #include "platform/settings_store.h"
 #include "settings/system_setup.h"
@@ -12,22 +13,13 @@
 
 namespace zorv {
 
-// One default design handed to the software filter designer.
-struct FilterDesignSpec {
-    int response = 0;  // 0 lowpass, 1 highpass, 2 bandpass, 3 bandstop
-    int kind = 0;      // 0 Butterworth, 1 Chebyshev, 2 Bessel
-    double freq1 = 0, freq2 = 0, ripple = 0, sampleRate = 0;
-    int order = 6;
-    bool operator==(const FilterDesignSpec&) const = default;
-};
-
 enum class DefaultDesign { Highpass, Lowpass };
 
 // Receives the two default designs (hardware filter selections 2 and 3).
 class FilterDesigner {
 public:
     virtual ~FilterDesigner();
-    virtual void DesignDefault(DefaultDesign which, const FilterDesignSpec& spec) = 0;
+    virtual void DesignDefault(DefaultDesign which, const FilterDesignRequest& request) = 0;
 };
 
 // The unit, as the settings code needs it. Without a unit every call answers "nothing

@@ -3,7 +3,9 @@
 // library and protocol lines, and the tolerant single-key reader used on stored files.
 // Main thread only.
 
+#include "platform/text.h"
 #include "settings/setup_context.h"
+#include "stim/stim_lines.h"
 #include "settings/system_setup.h"
 
 #include <cstdint>
@@ -25,7 +27,6 @@ inline constexpr std::size_t kMaxSetupFileBytes = 4u << 20;
 // character that does not fit. A 32-bit result; hexadecimal wraps as two's complement.
 std::optional<std::int64_t> ParseVal(std::string_view v);
 // Must start with a digit (or "-" when allowNegative); digits up to the first non-digit.
-std::optional<std::int64_t> ParseDigits(std::string_view v, std::int64_t max, bool allowNegative = false);
 // Decimal floating point with "."; the whole value must be a finite number.
 std::optional<double> ParseDouble(std::string_view v);
 
@@ -80,13 +81,8 @@ bool IsTrialSetupText(std::string_view text);
 std::int64_t LocalNowSeconds();
 
 // ---- library and protocol lines ----------------------------------------------------
-std::string FormatPatternEntry(const LibraryPattern& p);  // the value after "stim_patt_N "
-std::string FormatProtocolEntry(const StimProtocol& p);   // the value after "stim_prot_N "
 // False (the entry untouched) when the quotes or the numbers are incomplete.
-bool ParsePatternEntry(std::string_view value, LibraryPattern& out);
-bool ParseProtocolEntry(std::string_view value, StimProtocol& out);
 // A name as it may be stored: double quotes become apostrophes, line breaks blanks, at most 80 bytes.
-std::string CleanEntryName(std::string_view name);
 
 // ---- the tolerant reader ------------------------------------------------------------
 // The first word after the key of the first line whose key (up to "=", else TAB, else

@@ -3,6 +3,8 @@
 // application object and handed by reference to whatever needs it. Loaded, saved and
 // changed on the main thread only; recording threads read it while a trial runs.
 
+#include "stim/stim_types.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,48 +13,6 @@
 namespace zorv {
 
 inline constexpr int kMaxChannels = 128;
-inline constexpr int kMaxPatterns = 100;
-inline constexpr int kMaxProtocols = 40;
-inline constexpr int kPatternNameMax = 80;
-
-// Pulses, trains, bursts and a number of bursts; all times in microseconds.
-struct StimPattern {
-    std::int32_t pwidth = 100, pamp = 1, pperiod = 30000000, prepeat = 0, tnumber = 1, tperiod = 1000,
-                 trepeat = 0, bnumber = 1, bperiod = 1000000, brepeat = 0, gnumber = 1;
-
-    std::array<std::int32_t, 11> values() const {
-        return {pwidth, pamp, pperiod, prepeat, tnumber, tperiod, trepeat, bnumber, bperiod, brepeat, gnumber};
-    }
-    void setValues(const std::array<std::int32_t, 11>& v) {
-        pwidth = v[0], pamp = v[1], pperiod = v[2], prepeat = v[3], tnumber = v[4], tperiod = v[5];
-        trepeat = v[6], bnumber = v[7], bperiod = v[8], brepeat = v[9], gnumber = v[10];
-    }
-    bool operator==(const StimPattern&) const = default;
-};
-
-struct LibraryPattern {
-    std::string name;  // at most 80 bytes, never a double quote
-    StimPattern pattern;
-    bool operator==(const LibraryPattern&) const = default;
-};
-
-struct ProtocolPhase {
-    std::uint16_t mask = 0;
-    std::uint16_t time = 0;  // seconds
-    std::string patternName;
-    bool operator==(const ProtocolPhase&) const = default;
-};
-
-struct StimProtocol {
-    std::string name;
-    std::array<ProtocolPhase, 5> phases;
-    bool operator==(const StimProtocol&) const = default;
-};
-
-inline constexpr const char* kDefaultPatternName = "One 100 us pulse every 30 s";
-inline constexpr const char* kPauseName = "Pause (no stimulation)";
-inline constexpr const char* kDefaultProtocolName = "Ten minutes of 30 s pulse baseline";
-
 struct SystemSetup {
     template <class T>
     using PerChannel = std::array<T, kMaxChannels>;
@@ -191,7 +151,5 @@ struct SystemSetup {
 };
 
 // The library and protocol list defaults: one entry each.
-LibraryPattern DefaultLibraryPattern();
-StimProtocol DefaultProtocol();
 
 }  // namespace zorv

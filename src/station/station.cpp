@@ -8,7 +8,7 @@ Station::Station(Options options) {
     unit_ = std::make_unique<Unit>(options.library ? *options.library : noUnit_, settings_->ctx, prompt_,
                                    options.sleeper ? *options.sleeper : realSleeper_, view_, events_);
     // Device notices come on the library's thread; their handlers run on the main thread.
-    unit_->usb().OnNoticeQueued = [this] { commands_.post([this] { unit_->PumpNotices(); }); };
+    unit_->usb().OnNoticeQueued = [this] { commands_.Post([this] { unit_->PumpNotices(); }); };
     recordingUnit_ = std::make_unique<UnitForRecording>(*unit_);
     recording_ =
         std::make_unique<RecordingControl>(*settings_, *recordingUnit_, front_, sink_, events_, *this, converters_);
@@ -50,9 +50,9 @@ void Station::Shutdown() {
     if (recording_) recording_->Shutdown();
 }
 
-void Station::PostToMainThread::post(int code, const std::string& text) {
+void Station::PostToMainThread::Post(int code, const std::string& text) {
     Station& s = station_;
-    s.commands_.post([&s, code, text] { s.events_.publish(AcquisitionPost{code, text}); });
+    s.commands_.Post([&s, code, text] { s.events_.Publish(AcquisitionPost{code, text}); });
 }
 
 void Station::Apply(SettingGroup group, int channel) {
@@ -86,7 +86,7 @@ void Station::Apply(SettingGroup group, int channel) {
         case SettingGroup::Audio: u.SendAudioMode(s.contaudio); break;
         }
     }
-    events_.publish(SettingGroupChanged{group, channel});
+    events_.Publish(SettingGroupChanged{group, channel});
 }
 
 void Station::ApplyAll() {
@@ -100,7 +100,7 @@ void Station::ApplyAll() {
     for (SettingGroup g : {SettingGroup::Gains, SettingGroup::Filters, SettingGroup::References,
                            SettingGroup::ModesAndDisplay, SettingGroup::ThresholdAndTrigger, SettingGroup::Stimulator,
                            SettingGroup::DigitalOutputs, SettingGroup::Audio})
-        events_.publish(SettingGroupChanged{g, -1});
+        events_.Publish(SettingGroupChanged{g, -1});
     // Every setup load is followed by the tracker board's identification and set-up.
     Apply(SettingGroup::Tracker);
 }
@@ -109,7 +109,7 @@ OpenSetupResult Station::OpenSystemSetup() {
     OpenSetupResult r = OpenSystemSetupCommand(ctx(), prompt_);
     if (!r.loaded) return r;
     ApplyAll();
-    events_.publish(SetupLoaded{r.path, r.palettePath});
+    events_.Publish(SetupLoaded{r.path, r.palettePath});
     return r;
 }
 

@@ -6,7 +6,7 @@
 // recording windows through ports, and learn what happened from the events.
 //
 // Threads: everything here runs on the main thread (the thread that built the station),
-// except commands().post() and sink().post(), which any thread may call.
+// except commands().Post() and sink().Post(), which any thread may call.
 
 #include "acquisition/display_feed.h"
 #include "convert/conversion_queue.h"
@@ -75,9 +75,9 @@ public:
     // Opens the unit when it is plugged in; one plugged in later arrives through the notices.
     bool OpenUnit() { return unit_->Open(); }
     // A headless front end's loop: runs the oldest queued command, waiting up to `wait`.
-    bool Pump(std::chrono::milliseconds wait) { return commands_.runNext(wait); }
+    bool Pump(std::chrono::milliseconds wait) { return commands_.RunNext(wait); }
     // Runs every queued command, oldest first.
-    std::size_t PumpPending() { return commands_.runPending(); }
+    std::size_t PumpPending() { return commands_.RunPending(); }
 
     // The apply entry of each setting group: sends the group (or one channel of it) to
     // the unit when it is initialised, then announces SettingGroupChanged.
@@ -98,7 +98,7 @@ private:
     class PostToMainThread final : public MessageSink {
     public:
         explicit PostToMainThread(Station& s) : station_(s) {}
-        void post(int code, const std::string& text = {}) override;
+        void Post(int code, const std::string& text = {}) override;
 
     private:
         Station& station_;

@@ -16,8 +16,6 @@ UnitEngineConsumer::UnitEngineConsumer(UnitTrial trial, UnitDisplayData& display
 UnitEngineConsumer::~UnitEngineConsumer() = default;
 
 bool UnitEngineConsumer::OnStart(AcquisitionContext& ctx) {
-    progressStep_ = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::llround(static_cast<double>(ctx.config().counterEnd) / 128.0)));
     if (auto r = files_.create(trial_.base, trial_.headers, trial_.plan, trial_.setupBody); !r) {
         ctx.status().fail(r.error);
         return false;
@@ -32,10 +30,9 @@ void UnitEngineConsumer::OnBlock(const std::uint8_t* block, std::uint32_t packet
     spikes_.store(spikes, std::memory_order_relaxed);
     display_.spikesCollected.store(spikes, std::memory_order_relaxed);
     display_.trialMs.store(engine_->milliseconds(), std::memory_order_relaxed);
-    display_.progressX.store(732 + static_cast<int>(engine_->packetsProcessed() / progressStep_),
-                             std::memory_order_relaxed);
+    display_.packetsDone.store(engine_->packetsProcessed(), std::memory_order_relaxed);
     handOver(ctx.status());
-    if (++blocks_ % 5 == 0 && display_.redrawDone.exchange(false)) ctx.sink().post(WM_UNIT_DISPLAY);
+    if (++blocks_ % 5 == 0 && display_.redrawDone.exchange(false)) ctx.sink().Post(WM_UNIT_DISPLAY);
     // About ten times a second what the engine wrote goes to disk, so a crash or a pulled
     // plug costs at most that much, and a full disk ends the trial at once.
     if (blocks_ % 16 == 0) {

@@ -70,7 +70,6 @@ private:
     std::atomic<std::uint32_t> spikes_{0};
     std::array<std::uint64_t, kTetrodes> shownSerial_{};
     std::uint64_t blocks_ = 0;
-    std::uint64_t progressStep_ = 1;
 };
 
 // Single-unit recording in the dataset format, from the 48 kHz stream.

@@ -8,8 +8,8 @@
 #endif
 
 #include "dsp/iir_designer.h"
-#include "hardware/byte_order.h"
-#include "hardware/raw_file.h"
+#include "packets/byte_order.h"
+#include "packets/raw_file.h"
 #include "platform/text.h"
 #include "settings/configuration.h"
 #include "settings/filter_designs.h"

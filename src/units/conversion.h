@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 #include "platform/calendar.h"
 #include "platform/file_ops.h"
 #include "platform/prompt.h"

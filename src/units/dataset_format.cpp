@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "hardware/byte_order.h"
+#include "packets/byte_order.h"
 #include "platform/text.h"
 
 namespace zorv {

@@ -32,7 +32,7 @@ struct UnitDisplayData {
     std::array<std::uint16_t, 8> positions{};
     bool positionsReady = false;
 
-    std::atomic<int> progressX{732};         // right end of the progress bar
+    std::atomic<std::uint64_t> packetsDone{0};  // packets of the trial processed so far
     std::atomic<std::uint32_t> trialMs{0};   // trial time
     std::atomic<std::uint32_t> spikesCollected{0};
     // Set by the window after each update; the thread posts the next only while it is set.
@@ -53,7 +53,7 @@ struct UnitDisplayData {
             positions.fill(1023);
             positionsReady = false;
         }
-        progressX = 732;
+        packetsDone = 0;
         trialMs = 0;
         spikesCollected = 0;
         redrawDone = true;

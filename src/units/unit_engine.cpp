@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "hardware/byte_order.h"
+#include "packets/byte_order.h"
 #include "platform/text.h"
 #include "settings/system_setup.h"
 

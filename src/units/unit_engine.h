@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "hardware/packet_decoding.h"
-#include "hardware/raw_file.h"
-#include "hardware/raw_packet.h"
+#include "packets/packet_decoding.h"
+#include "packets/raw_file.h"
+#include "packets/raw_packet.h"
 #include "units/dataset_format.h"
 
 namespace zorv {

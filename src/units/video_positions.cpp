@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hardware/byte_order.h"
-#include "hardware/raw_packet.h"
+#include "packets/byte_order.h"
+#include "packets/raw_packet.h"
 #include "platform/text.h"
 #include "units/dataset_reader.h"
 

@@ -3,7 +3,7 @@
 // notice however it comes, losses counted, and a full disk ending the trial with a
 // readable file. Two consumers on one listener both see every block.
 #include "acquisition/display_feed.h"
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 #include "hardware/unit_rig.h"
 #include "recording/BufListen.h"
 #include "support/collecting_sink.h"

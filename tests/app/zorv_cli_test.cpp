@@ -1,5 +1,5 @@
 // The zorv program as a user runs it: real process, real files, exit codes.
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "hardware/byte_order.h"
-#include "hardware/raw_packet.h"
+#include "packets/byte_order.h"
+#include "packets/raw_packet.h"
 
 namespace zorv::test {
 

@@ -1,4 +1,4 @@
-#include "hardware/packet_decoding.h"
+#include "packets/packet_decoding.h"
 
 #include <gtest/gtest.h>
 

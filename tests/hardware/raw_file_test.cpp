@@ -1,4 +1,4 @@
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 
 #include <gtest/gtest.h>
 

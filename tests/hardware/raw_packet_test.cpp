@@ -1,8 +1,8 @@
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 
 #include <gtest/gtest.h>
 
-#include "hardware/frame_stream.h"
+#include "packets/frame_stream.h"
 #include "hardware/packet_builder.h"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // Whole raw trials on the simulated unit, started from recording control the way the
 // menu does, with every question answered by the test.
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 #include "support/station_fixture.h"
 #include "export/plexon.h"
 #include "settings/setup_file.h"

@@ -14,13 +14,13 @@ TEST(FilterDesigns, DefaultsAreDesignedAtTheUnitRateAndFollowTheSetup) {
     ASSERT_TRUE(d.designed(DefaultDesign::Highpass));
     ASSERT_TRUE(d.designed(DefaultDesign::Lowpass));
     // Default highpass: Butterworth bandpass 300..7000 Hz, order 3 (six poles) at 48 kHz.
-    EXPECT_EQ(d.spec(DefaultDesign::Highpass).sampleRate, 48000.0);
+    EXPECT_EQ(d.request(DefaultDesign::Highpass).sampleRate, 48000.0);
     EXPECT_EQ(d.design(DefaultDesign::Highpass).poles.size(), 6u);
     EXPECT_NEAR(magnitudeAt(d.design(DefaultDesign::Highpass), std::sqrt(300.0 * 7000.0), 48000), 1.0, 1e-6);
     EXPECT_EQ(d.design(DefaultDesign::Lowpass).poles.size(), 6u);
 
     f.load("default_filtresp_hp 1\r\ndefault_filtfreq1_hp 600\r\n");
-    EXPECT_EQ(d.spec(DefaultDesign::Highpass).response, 1);
+    EXPECT_EQ(d.request(DefaultDesign::Highpass).response, 1);
     EXPECT_EQ(d.design(DefaultDesign::Highpass).poles.size(), 6u);
     EXPECT_NEAR(magnitudeAt(d.design(DefaultDesign::Highpass), 600, 48000), std::sqrt(0.5), 1e-6);
 

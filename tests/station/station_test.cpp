@@ -12,8 +12,8 @@ namespace {
 // Counts what a subscriber sees of the recording events.
 struct EndCounter {
     explicit EndCounter(EventBus& bus)
-        : started(bus.subscribe<RecordingStarted>([this](const RecordingStarted&) { ++starts; })),
-          ended(bus.subscribe<RecordingEnded>([this](const RecordingEnded& e) {
+        : started(bus.Subscribe<RecordingStarted>([this](const RecordingStarted&) { ++starts; })),
+          ended(bus.Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
               ++ends;
               problems.push_back(e.problem);
           })) {}
@@ -59,7 +59,7 @@ TEST(Station, CommandsFromOtherThreadsRunOnTheMainThreadInOrder) {
     std::vector<std::thread::id> where;
     std::thread worker([&] {
         for (int i = 0; i < 100; ++i)
-            f.station->commands().post([&, i] {
+            f.station->commands().Post([&, i] {
                 order.push_back(i);
                 where.push_back(std::this_thread::get_id());
             });
@@ -85,7 +85,7 @@ TEST(Station, ASetupOpenedWhileTheUnitRunsReachesTheUnit) {
     f.unit().programmer().ProgramAll();
 
     std::vector<std::string> loaded;
-    auto sub = f.station->events().subscribe<SetupLoaded>([&](const SetupLoaded& e) { loaded.push_back(e.path); });
+    auto sub = f.station->events().Subscribe<SetupLoaded>([&](const SetupLoaded& e) { loaded.push_back(e.path); });
     f.device.clearLog();
     f.prompt.files.push_back(f.user("other.set"));
     ASSERT_TRUE(f.station->OpenSystemSetup().loaded);
@@ -107,7 +107,7 @@ TEST(Station, ASetupOpenedWhileTheUnitRunsReachesTheUnit) {
 TEST(Station, ApplyEntriesSendOnlyWhenTheUnitIsUpAndAlwaysAnnounce) {
     StationFixture f;
     std::vector<SettingGroup> changed;
-    auto sub = f.station->events().subscribe<SettingGroupChanged>(
+    auto sub = f.station->events().Subscribe<SettingGroupChanged>(
         [&](const SettingGroupChanged& e) { changed.push_back(e.group); });
     f.s().gain_ch[3] = 30000;
     f.station->Apply(SettingGroup::Gains, 3);  // no unit yet: nothing to send, but windows redraw
@@ -125,17 +125,17 @@ TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {
         EventBus bus;
         int a = 0, b = 0;
         EventBus::Subscription second;
-        auto first = bus.subscribe<UnitRemoved>([&](const UnitRemoved&) {
+        auto first = bus.Subscribe<UnitRemoved>([&](const UnitRemoved&) {
             ++a;
-            second.reset();  // the one after this in the round
+            second.Reset();  // the one after this in the round
         });
-        second = bus.subscribe<UnitRemoved>([&](const UnitRemoved&) { ++b; });
-        bus.publish(UnitRemoved{});
+        second = bus.Subscribe<UnitRemoved>([&](const UnitRemoved&) { ++b; });
+        bus.Publish(UnitRemoved{});
         EXPECT_EQ(a, 1);
         EXPECT_EQ(b, 0);
-        late = bus.subscribe<UnitArrived>([](const UnitArrived&) {});
+        late = bus.Subscribe<UnitArrived>([](const UnitArrived&) {});
     }
-    late.reset();  // the bus is gone: nothing to do, nothing touched
+    late.Reset();  // the bus is gone: nothing to do, nothing touched
 }
 
 }  // namespace

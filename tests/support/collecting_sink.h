@@ -13,12 +13,12 @@ namespace zorv::test {
 
 class CollectingSink final : public MessageSink {
 public:
-    struct Post {
+    struct Message {
         int code;
         std::string text;
     };
 
-    void post(int code, const std::string& text) override {
+    void Post(int code, const std::string& text) override {
         {
             std::lock_guard lock(mutex_);
             posts_.push_back({code, text});
@@ -31,7 +31,7 @@ public:
         for (const auto& p : posts_) n += p.code == code;
         return n;
     }
-    std::vector<Post> posts() const {
+    std::vector<Message> posts() const {
         std::lock_guard lock(mutex_);
         return posts_;
     }
@@ -47,7 +47,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<Post> posts_;
+    std::vector<Message> posts_;
 };
 
 }  // namespace zorv::test

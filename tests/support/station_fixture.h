@@ -108,9 +108,9 @@ struct StationFixture {
             station->AttachUnitView(&view);
             station->AttachRecordingFrontEnd(&front);
         }
-        started_ = station->events().subscribe<RecordingStarted>(
+        started_ = station->events().Subscribe<RecordingStarted>(
             [this](const RecordingStarted& e) { front.windows.push_back(e.caption); });
-        ended_ = station->events().subscribe<RecordingEnded>([this](const RecordingEnded&) { ++front.hidden; });
+        ended_ = station->events().Subscribe<RecordingEnded>([this](const RecordingEnded&) { ++front.hidden; });
     }
     ~StationFixture() { station.reset(); }
 

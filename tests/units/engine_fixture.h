@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "hardware/byte_order.h"
-#include "hardware/raw_packet.h"
+#include "packets/byte_order.h"
+#include "packets/raw_packet.h"
 #include "units/unit_engine.h"
 
 namespace zorv::test {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hardware/byte_order.h"
+#include "packets/byte_order.h"
 #include "units/engine_fixture.h"
 
 namespace zorv::test {

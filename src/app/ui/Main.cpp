@@ -108,7 +108,7 @@ TMainForm::TMainForm(Station& station, Prompt* prompt, QWidget* parent)
 
     setFixedSize(800, 560);
     // Commands other threads post to the station run in this window's loop.
-    station_.commands().setWake([this] {
+    station_.commands().SetWake([this] {
         QMetaObject::invokeMethod(this, [this] { station_.PumpPending(); }, Qt::QueuedConnection);
     });
     station_.AttachPrompt(prompt_);
@@ -177,7 +177,7 @@ void TMainForm::createRecording() {
 
 void TMainForm::subscribe() {
     EventBus& bus = station_.events();
-    subscriptions_.push_back(bus.subscribe<RecordingStarted>([this](const RecordingStarted& e) {
+    subscriptions_.push_back(bus.Subscribe<RecordingStarted>([this](const RecordingStarted& e) {
         const QString caption = QString::fromStdString(e.caption);
         if (e.kind == RecordingKind::Raw) {
             mode_ = MainMode::RawRecording;
@@ -187,23 +187,23 @@ void TMainForm::subscribe() {
             unitWindow_->Open(caption, false, e.packets, static_cast<int>(settings_.setup.trigger_chan));
         }
     }));
-    subscriptions_.push_back(bus.subscribe<RecordingEnded>([this](const RecordingEnded&) {
+    subscriptions_.push_back(bus.Subscribe<RecordingEnded>([this](const RecordingEnded&) {
         rawWindow_->hide();
         unitWindow_->hide();
         mode_ = MainMode::Idle;
     }));
-    subscriptions_.push_back(bus.subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
+    subscriptions_.push_back(bus.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
         if (p.code == WM_RAW_STATUS_UPDATE && rawWindow_->isVisible()) rawWindow_->OnUpdateScriptDisplay();
         if (p.code == WM_UNIT_DISPLAY) unitWindow_->OnUpdateSpikeDisplay();
     }));
-    subscriptions_.push_back(bus.subscribe<ConversionStarted>(
+    subscriptions_.push_back(bus.Subscribe<ConversionStarted>(
         [this](const ConversionStarted& e) { StatusOn(QString::fromStdString(e.text)); }));
     subscriptions_.push_back(
-        bus.subscribe<ConversionProgressed>([this](const ConversionProgressed& e) { StatusPercent(e.percent); }));
-    subscriptions_.push_back(bus.subscribe<ConversionFinished>([this](const ConversionFinished& e) {
+        bus.Subscribe<ConversionProgressed>([this](const ConversionProgressed& e) { StatusPercent(e.percent); }));
+    subscriptions_.push_back(bus.Subscribe<ConversionFinished>([this](const ConversionFinished& e) {
         if (!e.outcome.ok()) prompt_->message("zorvUSB", e.outcome.message, MsgIcon::Error, MsgButtons::Ok);
     }));
-    subscriptions_.push_back(bus.subscribe<ConversionsDone>([this](const ConversionsDone&) {
+    subscriptions_.push_back(bus.Subscribe<ConversionsDone>([this](const ConversionsDone&) {
         StatusOff();
         if (batchSuffixNote_) {
             batchSuffixNote_ = false;
@@ -211,7 +211,7 @@ void TMainForm::subscribe() {
         }
         emit conversionsDone();
     }));
-    subscriptions_.push_back(bus.subscribe<SetupLoaded>(
+    subscriptions_.push_back(bus.Subscribe<SetupLoaded>(
         [this](const SetupLoaded& e) { emit setupOpened(QString::fromStdString(e.palettePath)); }));
 }
 
@@ -220,7 +220,7 @@ TMainForm::~TMainForm() {
     // the station, which may outlive it.
     station_.Shutdown();
     subscriptions_.clear();
-    station_.commands().setWake({});
+    station_.commands().SetWake({});
     station_.AttachRecordingFrontEnd(nullptr);
     station_.AttachUnitView(nullptr);
     station_.AttachPrompt(nullptr);

@@ -156,9 +156,9 @@ void TUnitRecordingForm::FormShow() {
     }
     origin_ = QPoint(s.xmin / 2 + 577, s.ymin / 2 + 413);
 
-    // Trial progress.
-    const std::uint64_t step = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(static_cast<double>(packets_) / 128.0)));
-    frame(730, 730, static_cast<int>(packets_ / step) + 734, 765, 2);
+    // Trial progress: one pixel per 1/128 of the trial's packets.
+    progressStep_ = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(static_cast<double>(packets_) / 128.0)));
+    frame(730, 730, static_cast<int>(packets_ / progressStep_) + 734, 765, 2);
     text(540, 747, "Trial time:", 14, 2);
     text(888, 747, "00:00:00", 14, 2);
     drawnProgress_ = 732;
@@ -174,7 +174,7 @@ void TUnitRecordingForm::OnUpdateSpikeDisplay() {
         return;
     }
     // Progress and trial time.
-    const int progressX = data_.progressX.load();
+    const int progressX = 732 + static_cast<int>(data_.packetsDone.load() / progressStep_);
     for (int x = drawnProgress_; x < progressX; ++x) line(x, 732, x, 762, 14);
     drawnProgress_ = std::max(drawnProgress_, progressX);
     const std::uint32_t secs = data_.trialMs.load() / 1000;

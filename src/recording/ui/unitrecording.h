@@ -49,6 +49,7 @@ private:
     bool sixteen_ = false;
     std::uint64_t packets_ = 0;
     int drawnProgress_ = 732;
+    std::uint64_t progressStep_ = 1;
     std::uint32_t shownSeconds_ = 0;
     int eegIndex_ = 0;
     int eegLast_ = 0;

@@ -44,7 +44,7 @@ TEST(UnitRecordingForm, LayoutFollowsTheRecordedTetrodesAndDrawsWhatIsHandedOver
         data.positions = {200, 300, 1023, 40, 0, 0, 0, 0};
         data.positionsReady = true;
     }
-    data.progressX = 800;
+    data.packetsDone = 68 * 7500;  // 68 of the bar's 128 steps of a minute's trial
     data.trialMs = 65000;
     data.redrawDone = false;
     form.OnUpdateSpikeDisplay();

@@ -1,4 +1,4 @@
-#include "hardware/frame_stream.h"
+#include "packets/frame_stream.h"
 
 namespace zorv {
 

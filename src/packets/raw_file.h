@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 #include "platform/file_ops.h"
 
 namespace zorv {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 
 namespace zorv {
 

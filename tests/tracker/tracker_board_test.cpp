@@ -1,6 +1,6 @@
 #include "hardware/sleeper.h"
-#include "hardware/tracker_board.h"
-#include "unit_rig.h"
+#include "tracker/tracker_board.h"
+#include "hardware/unit_rig.h"
 
 #include <gtest/gtest.h>
 

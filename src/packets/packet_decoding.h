@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 
 namespace zorv {
 

@@ -2,7 +2,7 @@
 // The tracker board's settings and colour map as SystemSetup holds them, sent to an
 // identified board. Main thread.
 
-#include "hardware/tracker_board.h"
+#include "tracker/tracker_board.h"
 #include "settings/system_setup.h"
 
 #include <cstdint>

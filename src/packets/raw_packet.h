@@ -2,13 +2,13 @@
 // The unit's 432-byte packet: layout, rates, and where each logical channel's sample sits.
 // Everything here is pure and may be used from any thread.
 
-#include "hardware/packet_size.h"
+#include "packets/packet_size.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "hardware/byte_order.h"
-#include "hardware/packet_size.h"
+#include "packets/byte_order.h"
+#include "packets/packet_size.h"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "hardware/raw_file.h"
+#include "packets/raw_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hardware/packet_decoding.h"
+#include "packets/packet_decoding.h"
 #include "platform/text.h"
 
 namespace zorv {

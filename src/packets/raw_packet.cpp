@@ -1,4 +1,4 @@
-#include "hardware/raw_packet.h"
+#include "packets/raw_packet.h"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "hardware/tracker_settings.h"
+#include "tracker/tracker_settings.h"
 
 namespace zorv {
 
