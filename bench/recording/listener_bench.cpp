@@ -9,7 +9,7 @@
 #include "settings/system_setup.h"
 #include "sim/sim_images.h"
 #include "sim/sim_unit.h"
-#include "units/UnitBufListen.h"
+#include "recording/UnitBufListen.h"
 #include "units/conversion.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "app/version.h"
 #include "hardware/block_ring.h"
 #include "packets/raw_packet.h"
-#include "hardware/unit.h"
+#include "device/unit.h"
 #include "platform/file_ops.h"
 #include "settings/configuration.h"
 #include "settings/setup_file.h"

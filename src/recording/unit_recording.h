@@ -1,7 +1,7 @@
 #pragma once
 // The program's unit as recording control sees it. Main thread only, except SendCommand.
 
-#include "hardware/unit.h"
+#include "device/unit.h"
 #include "recording/recording_unit.h"
 
 namespace zorv {

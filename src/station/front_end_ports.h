@@ -5,7 +5,7 @@
 // attached, and without one it answers as nobody would: no file chosen, the safe button.
 // Main thread only.
 
-#include "hardware/unit.h"
+#include "device/unit.h"
 #include "platform/prompt.h"
 #include "recording/recording_control.h"
 

@@ -5,7 +5,7 @@
 // preamplifier, configuration, peripherals, channels). The main window, zorv and the
 // recording code share the one instance the application owns.
 
-#include "hardware/channel_program.h"
+#include "device/channel_program.h"
 #include "hardware/readslot.h"
 #include "hardware/sleeper.h"
 #include "tracker/tracker_board.h"

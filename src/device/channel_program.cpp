@@ -1,4 +1,4 @@
-#include "hardware/channel_program.h"
+#include "device/channel_program.h"
 
 #include "settings/filter_designs.h"
 

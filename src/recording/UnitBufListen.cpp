@@ -1,4 +1,4 @@
-#include "units/UnitBufListen.h"
+#include "recording/UnitBufListen.h"
 
 #include "platform/calendar.h"
 #include "recording/BufListen.h"

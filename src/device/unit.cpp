@@ -1,4 +1,4 @@
-#include "hardware/unit.h"
+#include "device/unit.h"
 
 #include "hardware/dsp_loader.h"
 #include "tracker/tracker_settings.h"
