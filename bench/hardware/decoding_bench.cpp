@@ -45,9 +45,9 @@ void decode(benchmark::State& state, ChannelMode mode) {
         });
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock));
     state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / 16000.0, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / 16000.0, benchmark::Counter::kIsRate);
 }
 
 void BM_Decode64(benchmark::State& s) { decode(s, ChannelMode::Channels64); }

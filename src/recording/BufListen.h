@@ -83,6 +83,7 @@ public:
     ~TBufferListener() override;
 
     RecordingKind Kind() const override { return RecordingKind::Raw; }
+    RecordingState State() const override { return RecordingState::Raw; }
     RecorderTexts Texts() const override {
         return {"Start raw recording", "Raw Recording", " raw trials, each of duration "};
     }

@@ -82,6 +82,7 @@ public:
     UnitDisplayData& Display() { return display_; }
 
     RecordingKind Kind() const override { return RecordingKind::Units; }
+    RecordingState State() const override { return RecordingState::Units; }
     RecorderTexts Texts() const override {
         return {"Start single unit recording (Mosk mode)", "Unit Recording (Mosk mode)",
                 " single unit trials, each of duration "};

@@ -63,6 +63,8 @@ public:
     virtual ~Recorder();
 
     virtual RecordingKind Kind() const = 0;
+    // What the acquisition thread records (the listener's state).
+    virtual RecordingState State() const = 0;
     virtual RecorderTexts Texts() const = 0;
     // Why this kind cannot record in the unit's channel mode (checked before a series and
     // at every start, caption "Start recording"); empty when it can.

@@ -265,7 +265,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     plan.config = ListenerConfigFrom(setup_);
     plan.config.format = fmt;
     plan.config.counterEnd = packetsToRecord_;
-    plan.config.state = kind == RecordingKind::Units ? RecordingState::Units : RecordingState::Raw;
+    plan.config.state = rec->State();
     plan.base = locations_.DatasetBase;
     plan.rawFile = locations_.RawFileName;
     plan.startTime = trialStartTime_;

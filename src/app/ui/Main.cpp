@@ -115,7 +115,7 @@ TMainForm::TMainForm(Station& station, Prompt* prompt, QWidget* parent)
     createRecording();
     createMenus();
     subscribe();
-    createUnit();
+    attachUnit();
 }
 
 void TMainForm::createMenus() {
@@ -226,7 +226,7 @@ TMainForm::~TMainForm() {
     station_.AttachPrompt(nullptr);
 }
 
-void TMainForm::createUnit() {
+void TMainForm::attachUnit() {
     timer2_ = new QTimer(this);
     timer2_->setObjectName("Timer2");
     timer2_->setInterval(2000);

@@ -85,7 +85,7 @@ protected:
 
 private:
     QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
-    void createUnit();
+    void attachUnit();
     void createRecording();
     void subscribe();
     void createMenus();
