@@ -94,6 +94,25 @@ BlockConsumers SharedTrialConsumers(const SystemSetup& setup, RecordingUnit& uni
     return out;
 }
 
+// ---- recorders of the stream -------------------------------------------------------------------
+
+bool StreamRecorder::StartListener(const TrialPlan& plan, const ListenerConfig& config, AcquisitionStatus& status,
+                                   BlockConsumers own, std::uint64_t syncAfterPackets, std::uint32_t ringMinimum) {
+    for (auto& c : SharedTrialConsumers(s_.settings.setup, s_.unit, syncAfterPackets)) own.push_back(c);
+    for (auto& c : plan.extra) own.push_back(c);
+    listener_ = std::make_unique<StreamListener>(s_.unit.usb(), s_.sink, status, config, std::move(own));
+    if (listener_->Start(StreamListener::RingBlocks(config, ringMinimum))) return true;
+    listener_.reset();
+    return false;
+}
+
+bool StreamRecorder::StopListener() {
+    if (!listener_) return false;
+    listener_->Stop();
+    listener_.reset();
+    return true;
+}
+
 // ---- raw recording ---------------------------------------------------------------------------
 
 namespace {
@@ -113,20 +132,13 @@ StreamFormat TBufferListener::Format(const SystemSetup& setup) const {
 bool TBufferListener::Start(const TrialPlan& plan, AcquisitionStatus& status) {
     plan_ = plan;
     status_ = &status;
-    BlockConsumers consumers{std::make_shared<RawFileWriter>(plan.rawFile)};
-    for (auto& c : SharedTrialConsumers(s_.settings.setup, s_.unit, kRawSyncStartPackets)) consumers.push_back(c);
-    for (auto& c : plan.extra) consumers.push_back(c);
-    listener_ = std::make_unique<StreamListener>(s_.unit.usb(), s_.sink, status, plan.config, std::move(consumers));
-    if (listener_->Start(StreamListener::RingBlocks(plan.config, 256))) return true;
-    listener_.reset();
-    return false;
+    return StartListener(plan, plan.config, status, {std::make_shared<RawFileWriter>(plan.rawFile)},
+                         kRawSyncStartPackets, 256);
 }
 
 TrialEnd TBufferListener::Stop(const std::vector<KeyPress>& keys) {
     TrialEnd end;
-    if (!listener_) return end;
-    listener_->Stop();
-    listener_.reset();
+    if (!StopListener()) return end;
     end.count = status_->lossEvents.load();
     const StreamFormat fmt = plan_.config.format;
     if (!keys.empty()) {

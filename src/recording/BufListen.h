@@ -75,11 +75,32 @@ private:
 // the synchronisation output (started after `syncAfterPackets`).
 BlockConsumers SharedTrialConsumers(const SystemSetup& setup, RecordingUnit& unit, std::uint64_t syncAfterPackets);
 
+// What every recorder of the stream shares: its listener, run with the recorder's own
+// consumers first, then the duties every trial shares, then the extra consumers of the plan.
+class StreamRecorder : public Recorder {
+public:
+    bool EndNoticePosted() const override { return listener_ && listener_->endNoticePosted(); }
+
+protected:
+    explicit StreamRecorder(RecorderServices services) : s_(services) {}
+    // syncAfterPackets: when the synchronisation output starts; ringMinimum: blocks the
+    // ring holds at least. False, with nothing running, when the start failed.
+    bool StartListener(const TrialPlan& plan, const ListenerConfig& config, AcquisitionStatus& status,
+                       BlockConsumers own, std::uint64_t syncAfterPackets, std::uint32_t ringMinimum);
+    // Stops the thread (its consumers' OnEnd have run when this returns); false when none ran.
+    bool StopListener();
+
+    RecorderServices s_;
+
+private:
+    std::unique_ptr<StreamListener> listener_;
+};
+
 // Raw recording: every block into the temporary raw file; at the end the keys are marked
 // in it and logged beside it, and the trial's setup file is written.
-class TBufferListener final : public Recorder {
+class TBufferListener final : public StreamRecorder {
 public:
-    explicit TBufferListener(RecorderServices services) : s_(services) {}
+    explicit TBufferListener(RecorderServices services) : StreamRecorder(services) {}
     ~TBufferListener() override;
 
     RecordingKind Kind() const override { return RecordingKind::Raw; }
@@ -90,13 +111,10 @@ public:
     StreamFormat Format(const SystemSetup& setup) const override;
     bool RateWarning(const SystemSetup& setup) const override { return setup.rawRate == 1; }
     bool Start(const TrialPlan& plan, AcquisitionStatus& status) override;
-    bool EndNoticePosted() const override { return listener_ && listener_->endNoticePosted(); }
     TrialEnd Stop(const std::vector<KeyPress>& keys) override;
     bool OfferSave(Prompt& prompt, const TrialEnd& end) override;
 
 private:
-    RecorderServices s_;
-    std::unique_ptr<StreamListener> listener_;
     TrialPlan plan_;
     AcquisitionStatus* status_ = nullptr;
 };

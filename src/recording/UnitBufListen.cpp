@@ -1,7 +1,6 @@
 #include "recording/UnitBufListen.h"
 
 #include "platform/calendar.h"
-#include "recording/BufListen.h"
 #include "settings/setup_file.h"
 #include "units/conversion.h"
 
@@ -124,22 +123,17 @@ bool TUnitBufferListener::Start(const TrialPlan& plan, AcquisitionStatus& status
 
     ListenerConfig config = plan.config;
     config.positionsWanted = true;  // the window plots them
-    BlockConsumers consumers{engine_};
-    for (auto& c : SharedTrialConsumers(setup, s_.unit, 0)) consumers.push_back(c);
-    for (auto& c : plan.extra) consumers.push_back(c);
-    listener_ = std::make_unique<StreamListener>(s_.unit.usb(), s_.sink, status, config, std::move(consumers));
-    if (listener_->Start(StreamListener::RingBlocks(config, 64))) return true;
-    listener_.reset();
+    // Unit trials start the synchronisation output with their first block.
+    if (StartListener(plan, config, status, {engine_}, 0, 64)) return true;
     engine_.reset();
     return false;
 }
 
 TrialEnd TUnitBufferListener::Stop(const std::vector<KeyPress>& keys) {
     TrialEnd end;
-    if (!listener_) return end;
+    if (!engine_) return end;
     engine_->SetKeys(keys);
-    listener_->Stop();
-    listener_.reset();
+    StopListener();
     end.count = engine_->SpikesCollected();
     engine_.reset();
     // A trigger channel picked in the window during the trial goes back to the one before.

@@ -6,7 +6,7 @@
 // deleted.
 // Threads: the Recorder methods on the main thread; the consumer on the listener's thread.
 
-#include "recording/recorder.h"
+#include "recording/BufListen.h"
 #include "units/dataset_files.h"
 #include "units/unit_display_data.h"
 #include "units/unit_engine.h"
@@ -73,9 +73,9 @@ private:
 };
 
 // Single-unit recording in the dataset format, from the 48 kHz stream.
-class TUnitBufferListener final : public Recorder {
+class TUnitBufferListener final : public StreamRecorder {
 public:
-    explicit TUnitBufferListener(RecorderServices services) : s_(services) {}
+    explicit TUnitBufferListener(RecorderServices services) : StreamRecorder(services) {}
     ~TUnitBufferListener() override;
 
     // What the single-unit window draws (the thread hands over into it).
@@ -92,15 +92,12 @@ public:
     StreamFormat Format(const SystemSetup&) const override { return StreamFormat{}; }
     std::uint64_t PacketLimit() const override;
     bool Start(const TrialPlan& plan, AcquisitionStatus& status) override;
-    bool EndNoticePosted() const override { return listener_ && listener_->endNoticePosted(); }
     TrialEnd Stop(const std::vector<KeyPress>& keys) override;
     bool OfferSave(Prompt& prompt, const TrialEnd& end) override;
 
 private:
-    RecorderServices s_;
     UnitDisplayData display_;
     std::shared_ptr<UnitEngineConsumer> engine_;
-    std::unique_ptr<StreamListener> listener_;
     std::uint16_t triggerAtStart_ = 0;
 };
 
