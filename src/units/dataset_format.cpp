@@ -177,4 +177,14 @@ std::string tetrodeExtension(int tetrode) {
 std::string eegExtension(int slot) { return slot <= 1 ? ".eeg" : ".eeg" + std::to_string(slot); }
 std::string egfExtension(int slot) { return slot <= 1 ? ".egf" : ".egf" + std::to_string(slot); }
 
+bool IsDatasetExtension(std::string_view ext) {
+    for (std::string_view fixed : {".set", ".pos", ".inp", ".stm"})
+        if (ext == fixed) return true;
+    for (int t = 0; t <= 16; ++t)
+        if (ext == tetrodeExtension(t)) return true;
+    for (int slot = 1; slot <= 64; ++slot)
+        if (ext == eegExtension(slot) || ext == egfExtension(slot)) return true;
+    return false;
+}
+
 }  // namespace zorv

@@ -110,5 +110,8 @@ std::int16_t decodeEgfSample(const std::uint8_t* in);
 std::string tetrodeExtension(int tetrode);  // 0 = rejected spikes
 std::string eegExtension(int slot);         // slot 1..64
 std::string egfExtension(int slot);
+// True for the extension (with its point) of a file a dataset is made of: ".set", the
+// numbered tetrode, EEG and EGF files, ".pos", ".inp", ".stm". Exact, case and all.
+bool IsDatasetExtension(std::string_view ext);
 
 }  // namespace zorv

@@ -87,8 +87,8 @@ bool parseDatasetFile(std::string_view head, std::string_view tail, std::uint64_
     out.hasTrailer = tail.size() == kDatasetTrailer.size() && tail == kDatasetTrailer &&
                      fileSize >= out.dataOffset + kDatasetTrailer.size();
     const std::uint64_t payload = fileSize - out.dataOffset - (out.hasTrailer ? kDatasetTrailer.size() : 0);
-    const std::uint64_t present = payload / out.recordBytes;
-    out.records = out.declaredCount ? std::min<std::uint64_t>(*out.declaredCount, present) : present;
+    out.present = payload / out.recordBytes;
+    out.records = out.declaredCount ? std::min<std::uint64_t>(*out.declaredCount, out.present) : out.present;
     return true;
 }
 

@@ -23,7 +23,8 @@ struct DatasetFileInfo {
     std::size_t recordBytes = 0;
     std::uint64_t dataOffset = 0;               // first record byte
     std::optional<std::uint32_t> declaredCount;  // from the count line, when it holds digits
-    std::uint64_t records = 0;                  // records that are really there
+    std::uint64_t records = 0;                  // records to read: those present, at most the count
+    std::uint64_t present = 0;                  // whole records in the file, whatever the count says
     bool hasTrailer = false;
 
     // The value of the first line with this key.
