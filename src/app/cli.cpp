@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include <filesystem>
+
 #include "settings/configuration.h"
 #include "settings/setup_file.h"
 
@@ -37,6 +39,21 @@ bool takeFlag(Args& args, const std::string& name) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "zorv: %s\n", message.c_str());
     return kFailed;
+}
+
+void RequireFileName(const std::string& dest, const std::string& what) {
+    const std::filesystem::path p(dest);
+    const std::string name = p.filename().string();
+    if (dest.empty() || name.empty() || name == "." || name == "..")
+        throw UsageError{what + " needs a file name, not \"" + dest + "\""};
+}
+
+std::optional<std::string> OutputRefusal(const std::string& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(path, ec);
+    if (ec || st.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (st.type() == std::filesystem::file_type::regular) return std::nullopt;
+    return "\"" + path + "\" is not a regular file; it is left as it is.";
 }
 
 int usage(const std::string& message) {

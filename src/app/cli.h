@@ -28,6 +28,13 @@ struct UsageError {
 int fail(const std::string& message);   // prints "zorv: message" on stderr, returns kFailed
 int usage(const std::string& message);  // prints the message and a hint, returns kUsage
 
+// A destination named on the command line must name a file: "", ".", ".." and a path
+// ending in "/" are refused as bad usage (UsageError).
+void RequireFileName(const std::string& dest, const std::string& what);
+// An output that exists must be a regular file (a link, FIFO, device or folder is not
+// replaced by one): the reason, or nothing when it may be written.
+std::optional<std::string> OutputRefusal(const std::string& path);
+
 }  // namespace zorv::cli
 
 #include "platform/prompt.h"

@@ -21,6 +21,7 @@ std::unique_ptr<SettingsSession> offlineSession() {
 }
 
 int writeSetup(SettingsSession& s, const std::string& out) {
+    if (auto why = OutputRefusal(out)) return fail(*why);
     if (auto r = AtomicWriteFile(out, FormatSystemSetup(s.setup, false, s.ctx.swVersion)); !r)
         return fail(r.error);
     return kOk;
@@ -34,20 +35,27 @@ int cmdSetup(Args args) {
     args.erase(args.begin());
     if (sub == "defaults") {
         if (args.size() != 1) return usage("usage: zorv setup defaults OUT.set");
+        RequireFileName(args[0], "OUT.set");
         auto s = offlineSession();
         return writeSetup(*s, args[0]);
     }
     if (sub == "normalize") {
         if (args.size() != 2) return usage("usage: zorv setup normalize IN.set OUT.set");
+        RequireFileName(args[1], "OUT.set");
+        std::string text;
+        if (auto r = ReadSmallFileWhy(args[0], kMaxSetupFileBytes, text); !r) return fail(r.error);
         auto s = offlineSession();
-        if (!LoadSystemSetup(s->ctx, args[0], false)) return fail("Couldn't open setup file \"" + args[0] + "\".");
+        std::vector<std::string> ignored;
+        LoadSystemSetupText(s->ctx, text, false, nullptr, &ignored);
+        // The desktop program drops such keys in silence; here the user asked to see the file.
+        for (const auto& line : ignored) std::fprintf(stderr, "zorv: ignored: %s\n", line.c_str());
         return writeSetup(*s, args[1]);
     }
     if (sub == "get") {
         if (args.size() != 2) return usage("usage: zorv setup get FILE KEY");
-        auto text = ReadSetupText(args[0]);
-        if (!text) return fail("Couldn't open setup file \"" + args[0] + "\".");
-        std::printf("%s\n", ReadSetupValue(*text, args[1]).c_str());
+        std::string text;
+        if (auto r = ReadSmallFileWhy(args[0], kMaxSetupFileBytes, text); !r) return fail(r.error);
+        std::printf("%s\n", ReadSetupValue(text, args[1]).c_str());
         return kOk;
     }
     return usage("unknown setup subcommand '" + sub + "'");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -69,6 +70,9 @@ DatasetKeys readKeys(std::string_view text) {
 class SpkReader {
 public:
     bool open(const std::string& path) {
+        // Only a regular file: a FIFO under a dataset's name would block the export.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return false;
         in_.open(path, std::ios::binary);
         if (!in_) return false;
         in_.seekg(0, std::ios::end);

@@ -44,11 +44,10 @@ void RawFileReader::close() {
 FileResult RawFileReader::open(const std::filesystem::path& path) {
     close();
     error_.clear();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return FileResult::failure(error_ = describe(path, "Cannot open"));
+    fd_ = OpenRegularFile(path, error_);
+    if (fd_ < 0) return FileResult::failure(error_);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (errno == 0 || S_ISDIR(st.st_mode)) errno = EISDIR;
+    if (::fstat(fd_, &st) != 0) {
         error_ = describe(path, "Cannot read");
         close();
         return FileResult::failure(error_);

@@ -48,8 +48,9 @@ FileResult ensureParent(const fs::path& dest) {
 
 // Copies source into dest (opened with the given flags); removes dest on failure.
 FileResult copyContents(const fs::path& source, const fs::path& dest, const CopyProgress& progress) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return FileResult::failure(errnoText("Cannot open", source, errno));
+    std::string why;
+    Fd in(OpenRegularFile(source, why));
+    if (in.get() < 0) return FileResult::failure(why);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return FileResult::failure(errnoText("Cannot read", source, errno));
     auto total = static_cast<std::uint64_t>(st.st_size);
@@ -171,12 +172,33 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-bool ReadSmallFile(const fs::path& p, std::size_t maxBytes, std::string& out) {
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+int OpenRegularFile(const fs::path& p, std::string& why) {
+    // Non-blocking first: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = errnoText("Cannot open", p, errno);
+        return -1;
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "\"" + p.string() + "\" is not a regular file.";
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FileResult ReadSmallFileWhy(const fs::path& p, std::size_t maxBytes, std::string& out) {
+    std::string why;
+    Fd fd(OpenRegularFile(p, why));
+    if (fd.get() < 0) return FileResult::failure(why);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return FileResult::failure(errnoText("Cannot read", p, errno));
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return FileResult::failure("\"" + p.string() + "\" is too large (" + std::to_string(st.st_size) +
+                                   " bytes; at most " + std::to_string(maxBytes) + ").");
     std::string data;
     data.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
@@ -184,14 +206,18 @@ bool ReadSmallFile(const fs::path& p, std::size_t maxBytes, std::string& out) {
         ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return FileResult::failure(errnoText("Cannot read", p, errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     data.resize(got);
     out = std::move(data);
-    return true;
+    return {};
+}
+
+bool ReadSmallFile(const fs::path& p, std::size_t maxBytes, std::string& out) {
+    return static_cast<bool>(ReadSmallFileWhy(p, maxBytes, out));
 }
 
 }  // namespace zorv

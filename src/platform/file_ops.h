@@ -48,7 +48,14 @@ std::vector<std::filesystem::path> DeleteTemporaryFiles(const std::filesystem::p
 // write fails (errno says why; a write that takes nothing counts as a full disk).
 bool WriteAll(int fd, const void* data, std::size_t size);
 
+// Opens a file to read it, refusing anything but a regular file (a FIFO, a device or a
+// folder would block or mislead a reader), without ever blocking. The descriptor, or -1
+// with the reason for the user in `why` ("Cannot open "X": ...", "... is not a regular file").
+int OpenRegularFile(const std::filesystem::path& p, std::string& why);
+
 // Reads a whole file of at most maxBytes; false when it cannot be opened, read, or is larger.
 bool ReadSmallFile(const std::filesystem::path& p, std::size_t maxBytes, std::string& out);
+// The same with the reason when it fails: cannot open (why), not a regular file, too large.
+FileResult ReadSmallFileWhy(const std::filesystem::path& p, std::size_t maxBytes, std::string& out);
 
 }  // namespace zorv

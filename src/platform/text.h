@@ -33,18 +33,22 @@ std::optional<std::int64_t> ParseDigits(std::string_view v, std::int64_t max, bo
 
 bool equalsNoCase(std::string_view a, std::string_view b);
 
-// Calls f(line) for every line of text, without its line end: CR LF, LF and a last line
-// without an end are all lines. f returns false to stop early.
+// Calls f(line) for every line of text, without its line end: CR LF, LF, a lone CR (as
+// old editors write) and a last line without an end are all lines. f returns false to
+// stop early.
 template <class F>
 void ForEachLine(std::string_view text, F&& f) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!f(line)) return;
+        std::size_t end = text.find_first_of("\r\n", pos);
+        std::size_t next = text.size();
+        if (end == std::string_view::npos) {
+            end = text.size();
+        } else {
+            next = end + 1;
+            if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+        }
+        if (!f(text.substr(pos, end - pos))) return;
         pos = next;
     }
 }

@@ -167,7 +167,8 @@ bool inRange(const KeyDesc& k, double v) { return !k.ranged || (v >= k.lo && v <
 
 class Loader {
 public:
-    Loader(SetupContext& ctx, std::string_view text) : ctx_(ctx), s_(ctx.setup), lines_(text) {}
+    Loader(SetupContext& ctx, std::string_view text, std::vector<std::string>* ignored)
+        : ctx_(ctx), s_(ctx.setup), lines_(text), ignored_(ignored) {}
 
     void run(std::string* palettePath);
 
@@ -181,10 +182,15 @@ private:
     void loadList(const KeyDesc& k);
     void convertReferences(bool toFree, int n);
     void loadSection(Section sec, int channels);
+    // A line that is there but whose value the load cannot take.
+    void ignore(const std::string& key, const std::string& value, const char* why) {
+        if (ignored_) ignored_->push_back(key + " " + value + " (" + why + ")");
+    }
 
     SetupContext& ctx_;
     SystemSetup& s_;
     SetupLineList lines_;
+    std::vector<std::string>* ignored_;
     bool spikeLockoutPresent_ = false;
     bool bpfLockoutPresent_ = false;
 };
@@ -198,6 +204,7 @@ void Loader::load(const KeyDesc& k) {
         auto v = lines_.Take(k.name);
         auto r = v ? ParseVal(*v) : std::nullopt;
         s_.rawRate = (r && *r == 24000) ? 1 : 0;
+        if (v && (!r || (*r != 24000 && *r != 48000))) ignore(k.name, *v, "neither 48000 nor 24000");
         return;
     }
     if (!k.field || !k.loaded) return;
@@ -225,8 +232,12 @@ void Loader::load(const KeyDesc& k) {
 
     if (k.parser == Parser::Double) {
         auto d = ParseDouble(*v);
-        if (!d) return missing();
+        if (!d) {
+            ignore(k.name, *v, "not a number");
+            return missing();
+        }
         if (inRange(k, *d)) f.setDouble(*d);
+        else ignore(k.name, *v, "out of range");
         return;
     }
 
@@ -234,31 +245,39 @@ void Loader::load(const KeyDesc& k) {
     if (k.parser == Parser::Digits) r = ParseDigits(*v, maxFor(k.type));
     else if (k.parser == Parser::Date) r = ParseDigits(*v, std::numeric_limits<std::int64_t>::max() / 2, true);
     else r = ParseVal(*v);
-    if (!r) return missing();
+    if (!r) {
+        ignore(k.name, *v, "not a number");
+        return missing();
+    }
 
     std::int64_t x = *r;
     if (k.parser == Parser::Val) {
         if (k.cut16 || k.type == FieldType::U16) x &= 0xFFFF;
         if (k.type == FieldType::U8) {
-            if (!inRange(k, static_cast<double>(x))) return;
+            if (!inRange(k, static_cast<double>(x))) return ignore(k.name, *v, "out of range");
             x &= 0xFF;
         }
     }
-    if (!inRange(k, static_cast<double>(x))) return;
+    if (!inRange(k, static_cast<double>(x))) return ignore(k.name, *v, "out of range");
     f.setInt(x);
 }
 
 // Entries whose line is missing or unreadable keep what the list held at their place.
-template <class Entry, class Parse>
+template <class Entry, class Parse, class Ignore>
 void loadEntries(SetupLineList& lines, const std::string& prefix, std::int64_t count, std::vector<Entry>& list,
-                 Parse parse) {
+                 Parse parse, Ignore ignore) {
     std::vector<Entry> next;
     for (std::int64_t i = 1; i <= count; ++i) {
         Entry e;
-        auto line = lines.Take(prefix + std::to_string(i));
+        const std::string key = prefix + std::to_string(i);
+        auto line = lines.Take(key);
         const auto old = static_cast<std::size_t>(i - 1);
-        if (line && parse(*line, e)) next.push_back(std::move(e));
-        else if (old < list.size()) next.push_back(list[old]);
+        if (line && parse(*line, e)) {
+            next.push_back(std::move(e));
+            continue;
+        }
+        if (line) ignore(key, *line, "not a whole entry");
+        if (old < list.size()) next.push_back(list[old]);
     }
     if (!next.empty()) list = std::move(next);
 }
@@ -269,8 +288,9 @@ void Loader::loadList(const KeyDesc& k) {
     auto r = v ? ParseVal(*v) : std::nullopt;
     const std::int64_t count = std::min<std::int64_t>(r ? (*r & 0xFFFF) : 0, patterns ? kMaxPatterns : kMaxProtocols);
     if (count == 0) return;
-    if (patterns) loadEntries(lines_, "stim_patt_", count, s_.patterns, ParsePatternEntry);
-    else loadEntries(lines_, "stim_prot_", count, s_.protocols, ParseProtocolEntry);
+    auto ignored = [this](const std::string& key, const std::string& value, const char* why) { ignore(key, value, why); };
+    if (patterns) loadEntries(lines_, "stim_patt_", count, s_.patterns, ParsePatternEntry, ignored);
+    else loadEntries(lines_, "stim_prot_", count, s_.protocols, ParseProtocolEntry, ignored);
 }
 
 void Loader::loadSection(Section sec, int channels) {
@@ -407,14 +427,16 @@ void Loader::run(std::string* palettePath) {
 
 }  // namespace
 
-void LoadSystemSetupText(SetupContext& ctx, std::string_view text, bool /*explicitOpen*/, std::string* palettePath) {
-    Loader(ctx, text).run(palettePath);
+void LoadSystemSetupText(SetupContext& ctx, std::string_view text, bool /*explicitOpen*/, std::string* palettePath,
+                         std::vector<std::string>* ignored) {
+    Loader(ctx, text, ignored).run(palettePath);
 }
 
-bool LoadSystemSetup(SetupContext& ctx, const std::string& path, bool explicitOpen, std::string* palettePath) {
+bool LoadSystemSetup(SetupContext& ctx, const std::string& path, bool explicitOpen, std::string* palettePath,
+                     std::vector<std::string>* ignored) {
     std::string text;
     if (!ReadSmallFile(path, kMaxSetupFileBytes, text)) return false;
-    LoadSystemSetupText(ctx, text, explicitOpen, palettePath);
+    LoadSystemSetupText(ctx, text, explicitOpen, palettePath, ignored);
     return true;
 }
 

@@ -58,11 +58,13 @@ void ApplyDefaultFilterDesigns(SetupContext& ctx);
 
 // Loads a setup file over the current settings. False, changing nothing, when the file
 // cannot be opened (missing, unreadable, not a regular file, or larger than the limit).
+// `ignored`, when given, receives one line per key that is there but whose value the load
+// cannot take ("key value (why)"); the desktop program ignores them in silence.
 bool LoadSystemSetup(SetupContext& ctx, const std::string& path, bool explicitOpen,
-                     std::string* palettePath = nullptr);
+                     std::string* palettePath = nullptr, std::vector<std::string>* ignored = nullptr);
 // The same from text already in memory.
 void LoadSystemSetupText(SetupContext& ctx, std::string_view text, bool explicitOpen,
-                         std::string* palettePath = nullptr);
+                         std::string* palettePath = nullptr, std::vector<std::string>* ignored = nullptr);
 
 // Writes the file through a temporary file and a rename; false, leaving any old file
 // untouched, when it cannot be written.

@@ -99,16 +99,16 @@ DatasetFileReader::~DatasetFileReader() {
 FileResult DatasetFileReader::open(const std::filesystem::path& path) {
     if (fd_ >= 0) ::close(fd_);
     info_ = {};
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    auto failure = [&](const std::string& why) {
+    std::string why;
+    fd_ = OpenRegularFile(path, why);
+    auto failure = [&](const std::string& text) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        return FileResult::failure(why);
+        return FileResult::failure(text);
     };
-    if (fd_ < 0) return failure("Cannot open \"" + path.string() + "\": " + std::strerror(errno));
+    if (fd_ < 0) return failure(why);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-        return failure("Cannot read \"" + path.string() + "\": not a regular file.");
+    if (::fstat(fd_, &st) != 0) return failure("Cannot read \"" + path.string() + "\": " + std::strerror(errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxDatasetHeaderBytes)), '\0');
     std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kDatasetTrailer.size())), '\0');

@@ -54,7 +54,8 @@ std::optional<Field> countField(const std::string& head, std::string_view key) {
 // The first bytes of a file (its header), however large the file is.
 std::string readHead(const fs::path& p, std::size_t n) {
     std::string out(n, '\0');
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    const int fd = OpenRegularFile(p, why);
     if (fd < 0) return {};
     std::size_t got = 0;
     while (got < n) {
@@ -99,7 +100,8 @@ std::optional<std::uint64_t> coveredSeconds(const std::vector<Found>& files) {
     for (const auto& f : files) {
         if (f.info.kind != DatasetFileKind::Tetrode || f.info.present == 0) continue;
         std::vector<std::uint8_t> rec(f.info.recordBytes);
-        const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string why;
+        const int fd = OpenRegularFile(f.path, why);
         if (fd < 0) continue;
         const auto at = static_cast<off_t>(f.info.dataOffset + (f.info.present - 1) * f.info.recordBytes);
         const bool got = ::pread(fd, rec.data(), rec.size(), at) == static_cast<ssize_t>(rec.size());
