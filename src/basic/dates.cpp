@@ -67,7 +67,9 @@ double daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
 }
 
 double timeFraction(std::int64_t hour, std::int64_t minute, std::int64_t second) {
-    if (std::llabs(hour) > 1000000 || std::llabs(minute) > 100000000 || std::llabs(second) > 1000000000)
+    // ranges compared on both sides: the smallest integer has no absolute value
+    auto within = [](std::int64_t v, std::int64_t bound) { return v >= -bound && v <= bound; };
+    if (!within(hour, 1000000) || !within(minute, 100000000) || !within(second, 1000000000))
         throw ScriptError("Invalid date");
     return static_cast<double>(hour * 3600 + minute * 60 + second) / 86400.0;
 }

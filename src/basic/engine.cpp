@@ -6,6 +6,7 @@
 #include "basic/resolver.h"
 
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -342,15 +343,29 @@ struct Engine::Impl {
             Flow f = execBlock(s.body);
             if (f == Flow::ExitFor) return Flow::Normal;
             if (f != Flow::Normal) return f;
-            Value& v = variable(*s.target);
-            std::int64_t r = 0;
-            if (v.type() == Value::Type::Integer && step.type() == Value::Type::Integer &&
-                !__builtin_add_overflow(v.asInt(), step.asInt(), &r)) {
-                v = Value(r);
-            } else {
-                v = binaryOp(BinaryOp::Add, v, step, limits.maxStringBytes);
-            }
+            if (!advance(variable(*s.target), step)) return Flow::Normal;
         }
+    }
+
+    // Moves a loop variable on by its step; false when the loop is over because the next
+    // value lies beyond what the variable's kind can hold, and so past any end it could reach.
+    bool advance(Value& v, const Value& step) {
+        if (v.type() == Value::Type::Integer && step.type() == Value::Type::Integer) {
+            std::int64_t r = 0;
+            if (!__builtin_add_overflow(v.asInt(), step.asInt(), &r)) {
+                v = Value(r);
+                return true;
+            }
+            // The sum has left the 64-bit range, so it is past any integer end. Compared as a
+            // Double it may round back onto the end (-2^63 - 1 becomes -2^63) and the loop
+            // would never finish, so it finishes here. The variable still gets the sum, as a Double.
+            v = binaryOp(BinaryOp::Add, v, step, limits.maxStringBytes);
+            return false;
+        }
+        // Beyond the largest Double there is no value to hold; the variable keeps its last one.
+        if (v.isNumber() && step.isNumber() && !std::isfinite(v.toDouble() + step.toDouble())) return false;
+        v = binaryOp(BinaryOp::Add, v, step, limits.maxStringBytes);
+        return true;
     }
 
     Flow execLoop(const Stmt& s) {
@@ -412,7 +427,10 @@ struct Engine::Impl {
         for (const auto& a : t.args) {
             std::int64_t upper = eval(*a).toInt();
             if (upper < -1) throw ScriptError("Subscript out of range");
-            dims.push_back(static_cast<std::size_t>(upper + 1));
+            // checked before the count upper + 1 is formed, which does not fit for the largest integer
+            if (upper >= 0 && static_cast<std::uint64_t>(upper) >= limits.maxArrayElements)
+                throw ScriptError("Out of memory: too many array elements");
+            dims.push_back(static_cast<std::size_t>(upper) + 1);
         }
         Value& var = variable(t);
         Value old = std::move(var);

@@ -77,7 +77,31 @@ ArrayData::ArrayData(const ArrayData& other) : dims(other.dims), budget(other.bu
     }
 }
 
-ArrayData::~ArrayData() { budget->give(items.size()); }
+ArrayData::~ArrayData() {
+    budget->give(items.size());
+    // Freeing a nested array from inside its holder's destructor would take C++ stack in
+    // proportion to the nesting, which a script controls. Instead each array that only a
+    // dying one holds is taken out and chained here; when freed it holds no such array
+    // itself, so every destructor below returns without recursing, and nothing is allocated.
+    std::shared_ptr<ArrayData> chain;
+    auto takeNested = [&chain](std::vector<Value>& values) {
+        for (Value& v : values) {
+            auto* nested = std::get_if<std::shared_ptr<ArrayData>>(&v.v_);
+            if (!nested || !*nested) continue;
+            std::shared_ptr<ArrayData> child = std::move(*nested);
+            // with another holder, dropping this share frees nothing
+            if (child.use_count() > 1) continue;
+            child->teardownNext = std::move(chain);
+            chain = std::move(child);
+        }
+    };
+    takeNested(items);
+    while (chain) {
+        std::shared_ptr<ArrayData> current = std::move(chain);
+        chain = std::move(current->teardownNext);
+        takeNested(current->items);
+    }
+}
 
 bool Value::isNumber() const {
     switch (type()) {
@@ -380,6 +404,18 @@ Value logical(BinaryOp op, const Value& a, const Value& b) {
     }
 }
 
+// Integers beyond 2^53 have no exact Double, so converting one to compare would make
+// neighbours equal: the largest integer would equal 2^63, the first value past it.
+int compareIntDouble(std::int64_t i, double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return -1;
+    if (d < -9223372036854775808.0) return 1;
+    double whole = std::trunc(d);
+    auto j = static_cast<std::int64_t>(whole);
+    if (i != j) return i < j ? -1 : 1;
+    return (whole > d) - (whole < d);
+}
+
 }  // namespace
 
 int compareValues(const Value& a, const Value& b) {
@@ -404,6 +440,8 @@ int compareValues(const Value& a, const Value& b) {
         std::int64_t i = a.toInt(), j = b.toInt();
         return (i > j) - (i < j);
     }
+    if (isIntLike(a) && b.type() == T::Double) return compareIntDouble(a.toInt(), b.asDouble());
+    if (a.type() == T::Double && isIntLike(b)) return -compareIntDouble(b.toInt(), a.asDouble());
     double p = a.toDouble(), q = b.toDouble();
     return (p > q) - (p < q);
 }

@@ -77,6 +77,11 @@ struct ArrayData {
     std::vector<std::size_t> dims;  // element count per dimension; lower bounds are always 0
     std::vector<Value> items;       // row-major
     std::shared_ptr<Budget> budget;
+
+private:
+    // Elements may be arrays nested to any depth, so an array that dies frees the arrays
+    // only it holds one after another, chained through this link, not one inside the other.
+    std::shared_ptr<ArrayData> teardownNext;
 };
 
 // The bytes of a long string, shared by all copies of the value.
@@ -140,6 +145,8 @@ public:
     std::string toText() const;  // the text form used by Print, files and CStr
 
 private:
+    friend struct ArrayData;  // takes nested arrays out of dying elements
+
     // Short strings live inside the value, in the string's own small buffer, so they cost no
     // allocation and are bounded by the number of values. Longer ones are shared and charged.
     static constexpr std::size_t kShortString = 15;

@@ -64,6 +64,9 @@ const Mistake kMistakes[] = {
     {"sub s\n print Mid(\"abc\", 0)\nend sub\ns\n", "2:8 Invalid procedure call or argument"},
     {"print 1E300 * 1E300\n", "1:13 Overflow"},
     {"dim big(100000000)\n", "1:5 Out of memory: too many array elements"},
+    {"dim big(9223372036854775807)\n", "1:5 Out of memory: too many array elements"},
+    {"dim big(4294967296, 4294967296)\n", "1:5 Out of memory: too many array elements"},
+    {"dim a(1)\nredim preserve a(9223372036854775806 + 1)\n", "2:16 Out of memory: too many array elements"},
     {"function f(n)\n f = f(n + 1)\nend function\nx = f(1)\n", "2:6 Out of stack space: more than 1000 nested calls"},
 };
 

@@ -107,6 +107,31 @@ const Program kPrograms[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, Language, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
 
+// The body runs for every value up to the end, then the loop ends, even where the next
+// value would not fit the counter's kind.
+TEST(Language, ForLoopsEndAtTheEdgesOfTheNumberRange) {
+    const Program loops[] = {
+        {"LargestInteger", "for i = 9223372036854775805 to 9223372036854775807\n print i\nnext\nprint i\n",
+         "9223372036854775805\n9223372036854775806\n9223372036854775807\n9.22337203685478E18\n"},
+        {"SmallestInteger",
+         "for i = -9223372036854775807 to -9223372036854775807 - 1 step -1\n print i\nnext\nprint TypeName(i)\n",
+         "-9223372036854775807\n-9223372036854775808\nDouble\n"},
+        {"StepBeyondTheIntegers", "for i = 1 to 9223372036854775807 step 9223372036854775807\n print i\nnext\n", "1\n"},
+        {"DoubleStepOnAnIntegerCounter",
+         "for i = 9223372036854775806 to 9223372036854775807 step 1.0\n print i\nnext\nprint i\n",
+         "9223372036854775806\n9.22337203685478E18\n"},
+        {"LargestDouble", "for x = 1E308 to 1.7976931348623157E308 step 1E308\n print x\nnext\nprint x\n",
+         "1E308\n1E308\n"},
+    };
+    Limits limits;
+    limits.maxSteps = 10000;  // a loop that does not end fails as "halted" instead of hanging the test
+    for (const Program& p : loops) {
+        Outcome o = runScript(p.source, {}, nullptr, limits);
+        EXPECT_EQ(errorText(o), "") << p.name;
+        EXPECT_EQ(o.output, p.output) << p.name;
+    }
+}
+
 TEST(Language, ErrorCaughtDeepInsideRecursionLeavesCallerIntact) {
     Outcome o = runScript(
         "function bad(n)\n bad = n / 0\nend function\nfunction depth(n)\n if n = 0 then\n  depth = bad(1)\n else\n"

@@ -94,6 +94,7 @@ TEST(StandardLibrary, InvalidArgumentsAreCatchableErrors) {
         "Log(0)", "Sqr(-1)", "Exp(1000)", "MonthName(13)", "DateSerial(2024, 2, 30000000)", "UBound(5)",
         "UBound(Array(1), 2)", "Round(1.5, 16)", "CDate(\"tomorrow\")", "DateAdd(\"x\", 1, Now)", "Space(20000000)",
         "String(20000000, \"a\")", "Join(5)", "CBool(\"maybe\")", "FormatDateTime(Now, 9)",
+        "TimeSerial(-9223372036854775807 - 1, 0, 0)", "TimeSerial(0, 0, -9223372036854775807 - 1)",
     };
     for (const char* expr : bad) {
         Outcome o = runScript(std::string("try\n x = ") + expr + "\n print \"no\"\nexcept\n print \"caught\"\nend try\n");

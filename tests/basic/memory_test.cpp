@@ -1,5 +1,5 @@
-// What a script holds together (the bytes of its strings, the frames of its calls) stays
-// within bounds, wherever it is kept.
+// What a script holds together (the bytes of its strings, the frames of its calls, arrays
+// nested in arrays) stays within bounds, wherever it is kept.
 #include "script_runner.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,23 @@ TEST(StringMemory, CopiesShareTheirBytesAndTemporariesAreFreed) {
         "dim a(1)\nfor i = 1 to 50\n s = f(500, a(0))\nnext\n",
     };
     for (const char* s : scripts) EXPECT_EQ(errorText(runScript(s, {}, nullptr, textLimit(kMiB))), "") << s;
+}
+
+TEST(ArrayMemory, ArraysNestedDeeplyAreCopiedAndFreedLikeFlatOnes) {
+    // 300,000 levels, well inside the element bound; one C++ call per level would overflow the stack
+    const char* const nests[] = {
+        "a = 0\nfor i = 1 to 300000\n a = Array(a)\nnext\n",
+        // each level holds the next twice, so neither place is its only holder
+        "a = 0\nfor i = 1 to 300000\n a = [a, a]\nnext\n",
+    };
+    for (const char* nest : nests) {
+        Outcome o = runScript(std::string("sub keep(x)\n x(0) = 2\nend sub\n") + nest +
+                              "b = a\nb(0) = 1\nkeep a\na = 0\nb = 0\n"
+                              // fits only when the nest gave all its elements back
+                              "dim big(3999999)\nprint \"freed\"\n");
+        EXPECT_EQ(errorText(o), "") << nest;
+        EXPECT_EQ(o.output, "freed\n") << nest;
+    }
 }
 
 TEST(CallMemory, FramesOfAllActiveCallsStayWithinTheirBound) {
