@@ -6,6 +6,7 @@
 #include "units/dataset_format.h"
 #include "units/dataset_repair.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -69,7 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zorv::RepairReport first = zorv::RepairDataset(base);
     if (first.result && first.notDone.empty()) {
         const zorv::RepairReport again = zorv::RepairDataset(base);
-        if (!again.result || again.filesChanged != 0) std::abort();
+        if (!again.result || again.filesChanged != 0) {
+            for (const auto& l : first.lines) std::fprintf(stderr, "first: %s\n", l.c_str());
+            for (const auto& l : again.lines) std::fprintf(stderr, "again: %s\n", l.c_str());
+            std::fprintf(stderr, "again: %s\n", again.result.error.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

@@ -43,7 +43,7 @@ int cmdSetup(Args args) {
         if (args.size() != 2) return usage("usage: zorv setup normalize IN.set OUT.set");
         RequireFileName(args[1], "OUT.set");
         std::string text;
-        if (auto r = ReadSmallFileWhy(args[0], kMaxSetupFileBytes, text); !r) return fail(r.error);
+        if (auto r = ReadSmallFileWhy(args[0], kMaxSetupFileBytes, text); !r) return fail("Couldn't open setup file: " + r.error);
         auto s = offlineSession();
         std::vector<std::string> ignored;
         LoadSystemSetupText(s->ctx, text, false, nullptr, &ignored);
@@ -54,7 +54,7 @@ int cmdSetup(Args args) {
     if (sub == "get") {
         if (args.size() != 2) return usage("usage: zorv setup get FILE KEY");
         std::string text;
-        if (auto r = ReadSmallFileWhy(args[0], kMaxSetupFileBytes, text); !r) return fail(r.error);
+        if (auto r = ReadSmallFileWhy(args[0], kMaxSetupFileBytes, text); !r) return fail("Couldn't open setup file: " + r.error);
         std::printf("%s\n", ReadSetupValue(text, args[1]).c_str());
         return kOk;
     }

@@ -32,21 +32,21 @@ struct Field {
 };
 
 std::optional<Field> countField(const std::string& head, std::string_view key) {
+    // Lines end in CR LF exactly as the header's reader splits them, so the repair and
+    // every reader agree on which line holds the field.
     const std::string needle = std::string(key) + " ";
     std::size_t pos = 0;
     while (pos < head.size()) {
-        const std::size_t nl = head.find('\n', pos);
+        const std::size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos) break;
         if (head.compare(pos, needle.size(), needle) == 0) {
-            if (nl == std::string::npos) return std::nullopt;
             const std::size_t start = pos + needle.size();
-            const std::size_t end = nl > start && head[nl - 1] == '\r' ? nl - 1 : nl;
-            if (end < start) return std::nullopt;
+            if (start > end) return std::nullopt;
             const std::string_view value(head.data() + start, end - start);
             if (value.find_first_not_of(" 0123456789") != std::string_view::npos) return std::nullopt;
             return Field{start, end - start};
         }
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
+        pos = end + 2;
     }
     return std::nullopt;
 }

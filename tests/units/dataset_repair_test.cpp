@@ -123,15 +123,18 @@ TEST(DatasetRepair, AFileThatCannotBeOpenedLeavesEveryFileAsItWas) {
     setField((dir / "d.1").string(), "num_spikes", "3");
     setField((dir / "d.eeg").string(), "num_EEG_samples", "1");
     setField((dir / "d.pos").string(), "num_pos_samples", "2");
+    setField((dir / "d.set").string(), "duration", "99");
     const std::string spikes = readFile(dir / "d.1"), eeg = readFile(dir / "d.eeg");
-    // Room for two more open files: enough to read the dataset, not to open all three
-    // files that need changing (this holds for root too, whom file modes do not stop).
-    const int lowest = ::open("/dev/null", O_RDONLY);
-    ::close(lowest);
+    // Room for three more open files: enough to read the dataset (and for the sanitizers'
+    // own checks), not to open all four files that need changing. This holds for root
+    // too, whom file modes do not stop.
+    int fds[4];
+    for (int& fd : fds) fd = ::open("/dev/null", O_RDONLY);
+    for (int fd : fds) ::close(fd);
     rlimit old{};
     ::getrlimit(RLIMIT_NOFILE, &old);
     rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(lowest + 2);
+    tight.rlim_cur = static_cast<rlim_t>(fds[3]);
     ::setrlimit(RLIMIT_NOFILE, &tight);
     const RepairReport r = RepairDataset(base);
     ::setrlimit(RLIMIT_NOFILE, &old);
