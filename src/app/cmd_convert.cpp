@@ -28,6 +28,7 @@ int convertDataset(Args& args) {
     ConversionRequest rq;
     rq.sourceBase = recordingBase(args[0]);
     const std::string& dest = args[1];
+    RequireFileName(dest, "DEST");
     rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".set") ? dest : dest + ".set";
     rq.current = session->setup;
     rq.swVersion = VersionForHeader(ZORV_VERSION);
@@ -49,6 +50,7 @@ int convertPlexon(Args& args) {
     ConversionRequest rq;
     rq.sourceBase = recordingBase(args[0]);
     const std::string& dest = args[1];
+    RequireFileName(dest, "DEST");
     rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".plx") ? dest : dest + ".plx";
     rq.current = session->setup;
     rq.swVersion = VersionForHeader(ZORV_VERSION);

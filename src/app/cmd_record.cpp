@@ -71,6 +71,7 @@ int cmdRecord(Args args) {
     const bool units = args[0] == "unit";
     const double seconds = ParseSeconds(*secondsText);
     if (seconds != std::floor(seconds)) throw UsageError{"--seconds must be whole seconds for a trial"};
+    RequireFileName(args[1], "DEST");
     std::string dest = args[1];
     for (const char* ext : {".bin", ".set"})
         if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ext) == 0) dest.resize(dest.size() - 4);

@@ -3,8 +3,9 @@
 #include "app/commands.h"
 #include "app/sim_session.h"
 #include "app/version.h"
-#include "hardware/block_ring.h"
+#include "acquisition/stream_listener.h"
 #include "packets/raw_packet.h"
+#include "recording/BufListen.h"
 #include "device/unit.h"
 #include "platform/file_ops.h"
 #include "settings/configuration.h"
@@ -30,28 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RawSink {
-public:
-    explicit RawSink(const fs::path& path) : f_(std::fopen(path.c_str(), "wb")), path_(path) {
-        if (!f_) throw std::runtime_error("Can't create " + path.string() + ": " + std::strerror(errno));
+// The listener's posts: only whether the end came matters here.
+struct EndWatch final : MessageSink {
+    void Post(int code, const std::string&) override {
+        if (code == WM_RECORDING_END) ended.store(true);
     }
-    ~RawSink() {
-        if (f_) std::fclose(f_);
-    }
-    RawSink(const RawSink&) = delete;
-    RawSink& operator=(const RawSink&) = delete;
-    void write(const std::uint8_t* data, std::size_t bytes) {
-        if (std::fwrite(data, 1, bytes, f_) != bytes) throw std::runtime_error("Can't write " + path_.string() + ": " + std::strerror(errno));
-    }
-    void close() {
-        const int r = std::fclose(f_);
-        f_ = nullptr;
-        if (r != 0) throw std::runtime_error("Can't write " + path_.string() + ": " + std::strerror(errno));
-    }
-
-private:
-    std::FILE* f_;
-    fs::path path_;
+    std::atomic<bool> ended{false};
 };
 
 }  // namespace
@@ -66,6 +51,7 @@ int cmdSim(Args args) {
     if (!secondsText || args.size() != 1)
         return usage("usage: zorv sim DEST --seconds S [--seed N] [--setup FILE] [--truth FILE.json]");
     const double seconds = ParseSeconds(*secondsText);
+    RequireFileName(args[0], "DEST");
     std::string dest = args[0];
     if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ".bin") == 0) dest.resize(dest.size() - 4);
     cfg.signal.recordTruth = truthFile.has_value();
@@ -83,10 +69,6 @@ int cmdSim(Args args) {
     const int pps = packetsPerSecond(format);
     const auto packets = static_cast<std::uint64_t>(std::llround(seconds * pps));
     const int usbPackets = std::clamp<int>(s.USBpackets, 1, 100);
-    const std::uint32_t blockBytes = static_cast<std::uint32_t>(static_cast<std::size_t>(usbPackets) * kRawPacketBytes);
-    // At least two seconds of stream, as every ring of the program holds.
-    const std::uint32_t ringBlocks = static_cast<std::uint32_t>(std::max(4, 2 * 16000 / usbPackets + 1));
-    std::vector<std::uint8_t> ring(std::size_t{ringBlocks} * blockBytes), block(blockBytes);
 
     UnitRegisters& regs = unit.registers();
     const bool rate24 = !unit.Mode128() && s.rawRate == 1;
@@ -95,40 +77,54 @@ int cmdSim(Args args) {
     regs.SetRegister(kTargetMaster, reg::Streaming, 1);
     s.lasttrialdatetime = LocalNowSeconds();
 
-    RawSink bin(dest + ".bin");
-    AutoResetEvent event;
-    StreamProgress progress;
-    BlockRingReader reader(ring.data(), static_cast<std::uint32_t>(ring.size()), blockBytes, progress);
-    std::atomic<std::uint64_t> consumed{0};
-    device.paceFastClock(&consumed, ringBlocks / 2);
-    if (!unit.usb().StartStreaming(event, static_cast<std::uint32_t>(ring.size()), ring.data(), progress, usbPackets))
-        return fail("the simulated unit refused to stream");
+    // The program's own acquisition thread and raw writer: a write that fails (a full
+    // disk) ends the stream with whole packets kept, and the unit is stopped before the
+    // ring it streams into is freed.
+    ListenerConfig lc;
+    lc.format = format;
+    lc.usbPackets = static_cast<std::uint32_t>(usbPackets);
+    lc.counterEnd = packets;
+    AcquisitionStatus status;
+    status.rawStatusDrawn = false;  // no window to redraw
+    EndWatch sink;
+    const std::string bin = dest + ".bin";
+    StreamListener listener(unit.usb(), sink, status, lc, {std::make_shared<RawFileWriter>(bin)});
+    const std::uint32_t ringBlocks = StreamListener::RingBlocks(lc, 4);
+    device.paceFastClock(&status.blocksTaken, ringBlocks / 2);
+    if (!listener.Start(ringBlocks))
+        return fail(status.failed ? status.failureText() : "the simulated unit refused to stream");
 
     ProgressBar bar("Simulating");
-    std::uint64_t written = 0;
     std::string stalled;
-    while (written < packets) {
-        if (!event.waitFor(std::chrono::seconds(5)) && reader.backlog() == 0) {
+    auto lastProgress = std::chrono::steady_clock::now();
+    std::uint64_t lastCounted = 0;
+    while (!sink.ended.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::uint64_t counted = status.packetsCounted.load();
+        if (counted != lastCounted) {
+            lastCounted = counted;
+            lastProgress = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(5)) {
             stalled = "the simulated unit stopped streaming";
             break;
         }
-        while (written < packets && reader.next(block.data())) {
-            const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(usbPackets), packets - written);
-            bin.write(block.data(), static_cast<std::size_t>(n) * kRawPacketBytes);
-            written += n;
-            consumed.store(reader.blocksRead(), std::memory_order_release);
-        }
-        bar.update(static_cast<int>(100 * written / std::max<std::uint64_t>(packets, 1)));
+        bar.update(static_cast<int>(100 * counted / std::max<std::uint64_t>(packets, 1)));
     }
-    unit.usb().StopStreaming();
-    StreamCounters counters;
-    for (int i = 0; i < 300 && unit.usb().CurrentRunningState(counters) == 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    listener.Stop();
     regs.SetRegister(kTargetMaster, reg::Streaming, 0);
     if (rate24) regs.SetRegister(kTargetMaster, reg::RawRate24k, 0);
     bar.finish();
-    bin.close();
+    if (status.failed) return fail(status.failureText());
     if (!stalled.empty()) return fail(stalled);
+
+    // The listener takes whole blocks; the recording is exactly the packets asked for.
+    std::error_code ec;
+    std::uint64_t written = fs::file_size(bin, ec) / kRawPacketBytes;
+    if (written > packets) {
+        fs::resize_file(bin, packets * kRawPacketBytes, ec);
+        if (ec) return fail("Can't write " + bin + ": " + ec.message());
+        written = packets;
+    }
 
     s.duration = rawDurationSeconds(written, format);
     if (!SaveSystemSetup(session.ctx, dest + ".set", true)) return fail("Can't write " + dest + ".set");
@@ -142,7 +138,7 @@ int cmdSim(Args args) {
         if (auto r = AtomicWriteFile(*truthFile, sim::TruthJson(device.truth(), ts)); !r) return fail(r.error);
     }
     std::printf("%s.bin: %llu packets, %s s, %llu blocks lost\n", dest.c_str(), static_cast<unsigned long long>(written),
-                std::to_string(s.duration).c_str(), static_cast<unsigned long long>(reader.blocksLost()));
+                std::to_string(s.duration).c_str(), static_cast<unsigned long long>(status.blocksLost.load()));
     return kOk;
 }
 
