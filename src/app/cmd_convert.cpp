@@ -22,9 +22,24 @@ std::string recordingBase(const std::string& name) {
     return name;
 }
 
+// A destination that holds an earlier trial is replaced only with --force, and then whole;
+// the source itself is never a destination.
+int guardDestination(const std::string& source, const std::string& destBase, const std::string& destFile, bool force) {
+    namespace fs = std::filesystem;
+    if (fs::path(source).lexically_normal() == fs::path(destBase).lexically_normal()) return fail(kOntoItselfText);
+    std::error_code ec;
+    const auto old = TrialFiles(destBase);
+    if (old.empty() && !fs::exists(destFile, ec)) return kOk;
+    if (!force) return fail("\"" + destFile + "\" already exists; give --force to replace it");
+    if (auto r = RemoveTrialFiles(destBase); !r) return fail(r.error);
+    if (fs::exists(destFile, ec) && !fs::remove(destFile, ec)) return fail("Cannot remove \"" + destFile + "\": " + ec.message());
+    return kOk;
+}
+
 int convertDataset(Args& args) {
     auto session = OpenCurrentSetup(args);
-    if (args.size() != 2) return usage("usage: zorv convert dataset SRC DEST [--setup FILE]");
+    const bool force = takeFlag(args, "--force");
+    if (args.size() != 2) return usage("usage: zorv convert dataset SRC DEST [--setup FILE] [--force]");
     ConversionRequest rq;
     rq.sourceBase = recordingBase(args[0]);
     const std::string& dest = args[1];
@@ -33,6 +48,7 @@ int convertDataset(Args& args) {
     rq.current = session->setup;
     rq.swVersion = VersionForHeader(ZORV_VERSION);
     if (!std::filesystem::exists(rq.sourceBase + ".bin")) return fail("Cannot open \"" + rq.sourceBase + ".bin\".");
+    if (int r = guardDestination(rq.sourceBase, BaseOf(rq.destination), rq.destination, force); r != kOk) return r;
 
     ProgressBar bar(SavingDatasetText(rq.destination));
     const ConversionOutcome out = StandardConverters().Convert(rq, [&](int p) { bar.update(p); });
@@ -46,7 +62,8 @@ int convertDataset(Args& args) {
 // A raw recording (SRC.bin with SRC.set) or a dataset (SRC.set with its data files).
 int convertPlexon(Args& args) {
     auto session = OpenCurrentSetup(args);
-    if (args.size() != 2) return usage("usage: zorv convert plx SRC DEST.plx [--setup FILE]");
+    const bool force = takeFlag(args, "--force");
+    if (args.size() != 2) return usage("usage: zorv convert plx SRC DEST.plx [--setup FILE] [--force]");
     ConversionRequest rq;
     rq.sourceBase = recordingBase(args[0]);
     const std::string& dest = args[1];
@@ -55,6 +72,11 @@ int convertPlexon(Args& args) {
     rq.current = session->setup;
     rq.swVersion = VersionForHeader(ZORV_VERSION);
     if (!std::filesystem::exists(rq.sourceBase + ".set")) return fail("Cannot open \"" + rq.sourceBase + ".set\".");
+    std::error_code ec;
+    if (std::filesystem::exists(rq.destination, ec)) {
+        if (!force) return fail("\"" + rq.destination + "\" already exists; give --force to replace it");
+        if (auto why = OutputRefusal(rq.destination)) return fail(*why);
+    }
 
     ProgressBar bar(CreatingText(rq.destination));
     const ConversionOutcome out = StandardConverters().Convert(rq, [&](int p) { bar.update(p); });

@@ -16,7 +16,10 @@ namespace {
 int rawInfo(const std::string& path) {
     StreamFormat format;
     std::int32_t blockPackets = 100;
-    const std::string setPath = BaseOf(path) + ".set";
+    // "X.BIN" keeps its setup in "X.SET" (a file copied from a system that writes capitals).
+    std::string setPath = BaseOf(path) + ".set";
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (ext == ".BIN" && !std::filesystem::exists(setPath)) setPath = BaseOf(path) + ".SET";
     const auto setup = ReadSetupText(setPath);
     if (setup) {
         std::uint16_t mode = 0, rate = 48000;

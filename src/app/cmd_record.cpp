@@ -2,6 +2,7 @@
 // control the desktop program uses, saved under DEST as the save dialog would save it.
 #include "app/commands.h"
 #include "app/sim_session.h"
+#include "convert/converter_table.h"
 #include "sim/sim_options.h"
 
 #include <cmath>
@@ -62,12 +63,13 @@ int cmdRecord(Args args) {
     const auto secondsText = takeOption(args, "--seconds");
     const auto setupFile = takeOption(args, "--setup");
     const bool fast = takeFlag(args, "--fast");
+    const bool force = takeFlag(args, "--force");
     sim::SimConfig cfg;
     cfg.clock = fast ? sim::ClockMode::Fast : sim::ClockMode::RealTime;
     cfg.signal.recordTruth = false;
     if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
     if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit"))
-        return usage("usage: zorv record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast]");
+        return usage("usage: zorv record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast] [--force]");
     const bool units = args[0] == "unit";
     const double seconds = ParseSeconds(*secondsText);
     if (seconds != std::floor(seconds)) throw UsageError{"--seconds must be whole seconds for a trial"};
@@ -75,6 +77,12 @@ int cmdRecord(Args args) {
     std::string dest = args[1];
     for (const char* ext : {".bin", ".set"})
         if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ext) == 0) dest.resize(dest.size() - 4);
+    // A base never holds two trials: an earlier one is replaced only when asked, and then whole.
+    if (const auto old = TrialFiles(dest); !old.empty()) {
+        if (!force) return fail("\"" + dest + "\" already holds a trial (" + old.front().filename().string() +
+                                "); give --force to replace it");
+        if (auto r = RemoveTrialFiles(dest); !r) return fail(r.error);
+    }
 
     SimSession sim(setupFile, cfg);
     sim.BringUp();
@@ -91,7 +99,12 @@ int cmdRecord(Args args) {
 
     const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
     if (!started) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
-    auto previous = std::signal(SIGINT, [](int) { interrupted.store(true); });
+    // Ctrl+C, a closed terminal and a polite kill all end the trial and keep it.
+    struct sigaction stop {}, previous[3] {};
+    stop.sa_handler = [](int) { interrupted.store(true); };
+    sigemptyset(&stop.sa_mask);
+    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &stop, &previous[i]);
     ProgressBar bar("Recording");
     while (control.Recording()) {
         if (interrupted.load()) control.AbortRecording();  // Ctrl+C ends the trial and keeps it
@@ -100,8 +113,13 @@ int cmdRecord(Args args) {
         bar.update(static_cast<int>(100 * control.Status().packetsCounted.load() / total));
     }
     bar.finish();
-    std::signal(SIGINT, previous);
-    if (!front.saved() || control.UnsavedData()) return fail("the trial could not be saved under " + dest);
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+    if (!front.saved() || control.UnsavedData()) {
+        // Nothing recorded is thrown away: the trial stays where it was recorded.
+        sim.keepScratch = true;
+        return fail("the trial could not be saved under " + dest + "; it is kept as " +
+                    station.settings().locations.DatasetBase + ".* (move those files to keep it)");
+    }
     const auto& st = control.Status();
     const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
     if (units) {

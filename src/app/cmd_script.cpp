@@ -72,7 +72,9 @@ int cmdScript(Args args) {
     basic::Engine engine;
     engine.addLibrary(console);
     std::string source;
-    if (!ReadSmallFile(file, kMaxScriptBytes, source)) return fail("cannot read " + file);
+    if (auto r = ReadSmallFileWhy(file, kMaxScriptBytes, source); !r) return fail(r.error);
+    // Editors that save UTF-8 may put a byte order mark first; it is no part of the program.
+    if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
     engine.setSource(std::move(source));
     if (!engine.compile()) return fail(where(file, engine.error()));
     if (action == "check") {

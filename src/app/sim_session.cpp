@@ -5,6 +5,10 @@
 #include "settings/setup_file.h"
 #include "sim/sim_options.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -12,9 +16,10 @@ namespace zorv::cli {
 namespace fs = std::filesystem;
 
 SimSession::SimSession(const std::optional<std::string>& setupFile, const sim::SimConfig& config) : device(config) {
-    scratch = fs::temp_directory_path() / ("zorv-" + std::to_string(::getpid()) + "-" + std::to_string(::rand()));
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
+    // A folder of our own that nobody could have prepared for us.
+    std::string pattern = (fs::temp_directory_path() / "zorv-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a scratch folder: " + std::string(std::strerror(errno)));
+    scratch = pattern;
     const fs::path source = setupFile ? fs::path(*setupFile) : DocumentsFolder() / "Quarn" / "last.set";
     std::string text;
     if (ReadSmallFile(source.string(), kMaxSetupFileBytes, text)) {
@@ -32,6 +37,7 @@ SimSession::SimSession(const std::optional<std::string>& setupFile, const sim::S
 
 SimSession::~SimSession() {
     station.reset();
+    if (keepScratch) return;
     std::error_code ec;
     fs::remove_all(scratch, ec);
 }
@@ -57,14 +63,17 @@ std::optional<std::string> TakeSimOptions(Args& args, sim::SimConfig& config) {
 }
 
 double ParseSeconds(const std::string& text) {
+    // Plain decimal only: digits with at most one point (no sign, exponent or hex).
+    const bool decimal = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
     std::size_t used = 0;
     double v = 0;
     try {
-        v = std::stod(text, &used);
+        if (decimal) v = std::stod(text, &used);
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used != text.size() || !(v > 0) || v > 86400)
+    if (!decimal || used != text.size() || !(v > 0) || v > 86400)
         throw UsageError{"--seconds must be a number above 0 and at most 86400"};
     return v;
 }

@@ -36,6 +36,8 @@ public:
     SettingsSession& settings() { return station->settings(); }
 
     std::filesystem::path scratch;
+    // Left in place at the end (it holds a trial that could not be saved).
+    bool keepScratch = false;
     sim::SimUnit device;
     StderrPrompt prompt;
     VirtualSleeper fastSleeper;

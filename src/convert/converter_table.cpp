@@ -1,6 +1,7 @@
 #include "convert/converter_table.h"
 
 #include "export/plexon.h"
+#include "units/dataset_format.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -56,11 +57,52 @@ const ConverterEntry* ConverterTable::Resolve(DataKind kind, std::string_view ex
     return entry;
 }
 
+namespace {
+bool sameBase(const std::string& a, const std::string& b) {
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+}  // namespace
+
 ConversionOutcome ConverterTable::Convert(const ConversionRequest& rq, const ConversionProgress& progress) const {
     const std::string ext = fs::path(rq.destination).extension().string();
-    const ConverterEntry* entry = Resolve(DetectDataKind(rq.sourceBase), ext);
+    const DataKind kind = DetectDataKind(rq.sourceBase);
+    const ConverterEntry* entry = Resolve(kind, ext);
     if (!entry) return ConversionOutcome::Refused(UnavailableTargetText(ext));
+    if (entry->makes && *entry->makes != kind && sameBase(BaseOf(rq.destination), rq.sourceBase))
+        return ConversionOutcome::Refused(kOntoItselfText);
     return entry->run(rq, progress);
+}
+
+FileResult ConverterTable::ClearDestination(const ConversionRequest& rq) const {
+    const ConverterEntry* entry =
+        Resolve(DetectDataKind(rq.sourceBase), fs::path(rq.destination).extension().string());
+    const std::string base = BaseOf(rq.destination);
+    if (!entry || !entry->makes || sameBase(base, rq.sourceBase)) return {};
+    return RemoveTrialFiles(base);
+}
+
+std::vector<fs::path> TrialFiles(const std::string& base) {
+    const fs::path b(base);
+    const fs::path folder = b.has_parent_path() ? b.parent_path() : fs::path(".");
+    const std::string stem = b.filename().string();
+    std::error_code ec;
+    std::vector<fs::path> out;
+    if (stem.empty()) return out;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+        const std::string_view ext = std::string_view(name).substr(stem.size());
+        const bool trialFile = IsDatasetExtension(ext) || ext == ".bin" || ext == ".key" || ext == ".avi" || ext == ".txt";
+        if (trialFile && e.is_regular_file(ec)) out.push_back(e.path());
+    }
+    return out;
+}
+
+FileResult RemoveTrialFiles(const std::string& base) {
+    std::error_code ec;
+    for (const auto& p : TrialFiles(base))
+        if (!fs::remove(p, ec) && ec) return FileResult::failure("Cannot remove \"" + p.string() + "\": " + ec.message());
+    return {};
 }
 
 FileDialogSpec ConverterTable::SaveDialog(DataKind source, const std::string& base, const std::string& temporaryBase,
@@ -91,11 +133,11 @@ std::string ConverterTable::Destination(DataKind source, const std::string& chos
 
 ConverterTable StandardConverters() {
     ConverterTable t;
-    t.Add({DataKind::Raw, "set", "Mosk files", &SaveRawAsDataset});
-    t.Add({DataKind::Raw, "bin", "Raw binary files", &KeepRawRecording});
-    t.Add({DataKind::Raw, "plx", "Plexon files", &ConvertRawToPlx});
-    t.Add({DataKind::Dataset, "set", "Mosk files", &CopyDataset});
-    t.Add({DataKind::Dataset, "plx", "Plexon files", &ConvertDatasetToPlx});
+    t.Add({DataKind::Raw, "set", "Mosk files", &SaveRawAsDataset, DataKind::Dataset});
+    t.Add({DataKind::Raw, "bin", "Raw binary files", &KeepRawRecording, DataKind::Raw});
+    t.Add({DataKind::Raw, "plx", "Plexon files", &ConvertRawToPlx, std::nullopt});
+    t.Add({DataKind::Dataset, "set", "Mosk files", &CopyDataset, DataKind::Dataset});
+    t.Add({DataKind::Dataset, "plx", "Plexon files", &ConvertDatasetToPlx, std::nullopt});
     t.SetUnavailable(DataKind::Raw, "bpf");
     t.SetDefault(DataKind::Raw, "bin");
     t.SetDefault(DataKind::Dataset, "set");

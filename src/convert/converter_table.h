@@ -10,6 +10,7 @@
 #include "platform/prompt.h"
 #include "units/conversion.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct ConverterEntry {
     std::string ext;    // lower case, without the point
     std::string label;  // the save dialog's filter entry: "Mosk files"
     Converter run;
+    // The kind of trial the target is, when it is a group of files under its base name
+    // (a dataset, raw files); nothing for a target that is one file (".plx").
+    std::optional<DataKind> makes;
 };
 
 class ConverterTable {
@@ -43,8 +47,13 @@ public:
     const ConverterEntry* Resolve(DataKind source, std::string_view ext) const;
     // Saves rq.sourceBase (of the kind the files beside it show) as rq.destination, by the
     // destination's extension, else the kind's default. A pair the table has no converter
-    // for is refused with UnavailableTargetText.
+    // for is refused with UnavailableTargetText; so is a target of another kind under the
+    // source's own base (it would put two trials under one name).
     ConversionOutcome Convert(const ConversionRequest& rq, const ConversionProgress& progress = {}) const;
+    // Before saving over an earlier trial: the files of the destination's base that are not
+    // the source's are removed, so a base never mixes two trials. Nothing for a one-file
+    // target or a destination that is the source itself.
+    FileResult ClearDestination(const ConversionRequest& rq) const;
 
     // The save dialog for the stored data under `base`: "Save recorded data as..." for the
     // trial just recorded (`base` is the temporary base), else the base in the title; the
@@ -63,6 +72,14 @@ private:
 
 // "Conversion to .EXT format is not available in this version."
 std::string UnavailableTargetText(std::string_view ext);
+inline constexpr const char* kOntoItselfText =
+    "The destination is the recording itself; please choose another name.";
+
+// The files a trial keeps under `base` (raw files, their companions and every dataset
+// file): regular files of exactly those names only.
+std::vector<std::filesystem::path> TrialFiles(const std::string& base);
+// Deletes them.
+FileResult RemoveTrialFiles(const std::string& base);
 
 // The program's converters: raw recordings to datasets (".set"), kept as raw files
 // (".bin") and to Plexon files (".plx"); datasets copied (".set") and to Plexon files.

@@ -120,7 +120,7 @@ FileResult Writer::open(const std::string& path, const FileHeader& header) {
     header_ = header;
     failed_ = false;
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return FileResult::failure("Couldn't write file: " + path);
+    if (!file_) return FileResult::failure("Couldn't write file: " + path + " (" + std::strerror(errno) + ")");
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     std::uint8_t bytes[kFileHeaderBytes];
     encodeFileHeader(header_, bytes);

@@ -48,9 +48,9 @@ FileResult ensureParent(const fs::path& dest) {
 
 // Copies source into dest (opened with the given flags); removes dest on failure.
 FileResult copyContents(const fs::path& source, const fs::path& dest, const CopyProgress& progress) {
-    std::string why;
-    Fd in(OpenRegularFile(source, why));
-    if (in.get() < 0) return FileResult::failure(why);
+    std::string refusal;
+    Fd in(OpenRegularFile(source, refusal));
+    if (in.get() < 0) return FileResult::failure(refusal);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return FileResult::failure(errnoText("Cannot read", source, errno));
     auto total = static_cast<std::uint64_t>(st.st_size);
@@ -98,6 +98,9 @@ FileResult AtomicWriteFile(const fs::path& target, std::string_view bytes) {
     fs::path tmp = dir / ("." + target.filename().string() + ".tmp" + std::to_string(rd() % 1000000u));
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) return FileResult::failure(errnoText("Cannot create", target, errno));
+    // The file replaced keeps its permissions (a setup file may hold a password).
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
     auto discard = [&](int err) {
         std::error_code ec;
         fs::remove(tmp, ec);

@@ -428,6 +428,15 @@ bool RecordingControl::SaveFiles(const std::string& base) {
     rq.destination = *destination;
     rq.current = setup_;
     rq.swVersion = settings_.ctx.swVersion;
+    // The user agreed to save over an earlier trial: none of its files may stay beside the new ones.
+    std::error_code ec;
+    if (fs::exists(*destination, ec)) {
+        if (auto r = converters_.ClearDestination(rq); !r) {
+            front_.prompt().message("Save recorded data", "The data could not be saved: " + r.error, MsgIcon::Error,
+                                    MsgButtons::Ok);
+            return false;
+        }
+    }
     const std::string text = ConversionStatusText(*destination);
     front_.ShowProgress(text, 0);
     const ConversionOutcome outcome = converters_.Convert(rq, [&](int p) { front_.ShowProgress(text, p); });

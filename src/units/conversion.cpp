@@ -377,7 +377,10 @@ ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const Convers
     out.counts = engine.finish();
     out.packets = done;
     out.datasetBase = D;
-    if (auto r = files.finish(out.counts); !r) return failed(r.error);
+    if (auto r = files.finish(out.counts); !r) {
+        files.removeCreated();
+        return failed(r.error);
+    }
     if (setup.values.recordVideo == 1) ImportVideoPositions(S, D, setup);
     return out;
 }

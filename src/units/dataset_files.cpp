@@ -1,5 +1,7 @@
 #include "units/dataset_files.h"
 
+#include <unistd.h>
+
 namespace zorv {
 
 DatasetPlan PlanDataset(const UnitEngineSettings& s) {
@@ -50,8 +52,16 @@ FileResult DatasetFiles::create(const std::string& base, const DatasetHeaders& h
         }
         *p.slot = static_cast<int>(writers_.size());
         writers_.push_back(std::move(w));
+        created_.push_back(p.path);
     }
     return {};
+}
+
+void DatasetFiles::removeCreated() {
+    const std::vector<std::string> made = std::move(created_);
+    discardAll();
+    for (const auto& path : made) ::unlink(path.c_str());
+    kept_.clear();
 }
 
 void DatasetFiles::write(DatasetFileKind kind, int index, const std::uint8_t* bytes, std::size_t n) {
@@ -110,6 +120,7 @@ void DatasetFiles::discardAll() {
     for (auto& w : writers_)
         if (w.isOpen()) w.discard();
     writers_.clear();
+    created_.clear();
     setup_ = position_ = input_ = stimulus_ = -1;
     tetrode_.fill(-1);
     eeg_.fill(-1);

@@ -43,6 +43,9 @@ public:
     FileResult finish(const DatasetCounts& counts);
     // Closes and deletes every file (a trial that could not be made).
     void discardAll();
+    // After a failed finish: deletes every file create() made, so a conversion that
+    // failed leaves no half-finished dataset behind.
+    void removeCreated();
     // Writes every file's buffered records; the first write error, empty when none.
     std::string flushAll();
 
@@ -57,6 +60,7 @@ private:
     std::array<int, kEegSlots + 1> eeg_{}, egf_{};
     int setup_ = -1, position_ = -1, input_ = -1, stimulus_ = -1;
     std::vector<std::string> kept_;
+    std::vector<std::string> created_;
 };
 
 }  // namespace zorv

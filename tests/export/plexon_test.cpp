@@ -274,7 +274,8 @@ TEST(PlexonRaw, RefusalsAndFailuresLeaveNoTarget) {
     rq.destination = (f.dir / "missing" / "out.plx").string();
     out = ConvertRawToPlx(rq);
     EXPECT_EQ(out.status, ConversionOutcome::Status::Failed);
-    EXPECT_EQ(out.message, "Couldn't write file: " + rq.destination);
+    // The file's text, and why.
+    EXPECT_EQ(out.message, "Couldn't write file: " + rq.destination + " (No such file or directory)");
 }
 
 TEST(PlexonRaw, SaveAsPlxGoesThroughTheSaveDispatch) {

@@ -401,7 +401,16 @@ void TMainForm::ConvertdatafileformatClick() {
         for (std::size_t i = 0; i < bases.size(); ++i) {
             const auto destination = AskSaveDestination(*prompt_, station_.converters(), kinds[i], bases[i],
                                                         settings_.locations.DatasetBase, settings_.setup.lastfileext);
-            if (destination) queue.Enqueue(station_.RequestFor(bases[i], *destination));
+            if (!destination) continue;
+            ConversionRequest rq = station_.RequestFor(bases[i], *destination);
+            // Saving over an earlier trial (the user said so): none of its files may stay.
+            if (std::filesystem::exists(*destination)) {
+                if (auto r = station_.converters().ClearDestination(rq); !r) {
+                    prompt_->message("zorvUSB", r.error, MsgIcon::Error, MsgButtons::Ok);
+                    continue;
+                }
+            }
+            queue.Enqueue(std::move(rq));
         }
     } else {
         batchSuffixNote_ = answer == BatchAnswer::Dataset;
