@@ -1,6 +1,7 @@
 #include "convert/converter_table.h"
 
 #include "export/plexon.h"
+#include "settings/setup_file.h"
 #include "units/dataset_format.h"
 #include "platform/text.h"
 
@@ -147,6 +148,14 @@ ConverterTable StandardConverters() {
 }  // namespace zorv
 
 namespace zorv {
+
+void RememberSaveExtension(SetupContext& ctx, const ConverterTable& table, DataKind source,
+                           const std::string& destination) {
+    const ConverterEntry* used = table.Resolve(source, fs::path(destination).extension().string());
+    if (!used || used->ext == ctx.setup.lastfileext) return;
+    ctx.setup.lastfileext = used->ext;
+    SaveLastSetup(ctx);
+}
 
 std::optional<std::string> AskSaveDestination(Prompt& prompt, const ConverterTable& table, DataKind source,
                                               const std::string& base, const std::string& temporaryBase,

@@ -8,6 +8,7 @@
 // may run on any thread (the request carries a copy of the settings).
 
 #include "platform/prompt.h"
+#include "settings/setup_context.h"
 #include "units/conversion.h"
 
 #include <filesystem>
@@ -88,6 +89,11 @@ ConverterTable StandardConverters();
 }  // namespace zorv
 
 namespace zorv {
+
+// After a save to `destination`: the next save dialog starts on the kind of file it made
+// ("lastfileext", kept in the last setup).
+void RememberSaveExtension(SetupContext& ctx, const ConverterTable& table, DataKind source,
+                           const std::string& destination);
 
 // The save dialog of stored data with its overwrite question ("Save recorded data"):
 // the destination chosen, or nothing when the user cancelled. Main thread.

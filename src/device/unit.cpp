@@ -289,6 +289,7 @@ bool Unit::IdentifyTracker(const SystemSetup& setup) {
     const bool answered = zorv::IdentifyTracker(regs_, sleeper_, info);
     tracker_ = info;
     ctx_.trackerBoardType = answered ? info.identity.boardType : 0;
+    ctx_.trackerAspectCorrection = answered ? info.identity.aspectCorrection : true;
     if (!answered) return false;
     SendTrackerSettings(regs_, sleeper_, setup, tracker_);
     SendColourMap(regs_, sleeper_, setup, tracker_);

@@ -66,6 +66,26 @@ DatasetKeys readKeys(std::string_view text) {
     return d;
 }
 
+// The files beside the ".set" win over what it says: a channel whose data file is there is
+// exported, even when the ".set" was written from other settings than the files.
+void widenToFilesPresent(DatasetKeys& d, const std::string& B) {
+    auto there = [](const std::string& p) {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(p, ec);
+    };
+    for (int t = 1; t <= 16; ++t)
+        if (there(B + tetrodeExtension(t))) d.collect[static_cast<std::size_t>(t)] = true;
+    for (int slot = 1; slot <= 64; ++slot) {
+        const bool eeg = there(B + eegExtension(slot)), egf = there(B + egfExtension(slot));
+        if (egf) d.saveEgf = true;
+        if ((eeg || egf) && std::find(d.eegSlots.begin(), d.eegSlots.end(), slot) == d.eegSlots.end())
+            d.eegSlots.push_back(slot);
+    }
+    std::sort(d.eegSlots.begin(), d.eegSlots.end());
+    if (there(B + ".inp")) d.recordExtin = true;
+    if (there(B + ".pos")) d.recordTracker = true;
+}
+
 // The combined spike file: the dataset header, then 56-byte records.
 class SpkReader {
 public:
@@ -146,7 +166,8 @@ ConversionOutcome ConvertDatasetToPlx(const ConversionRequest& rq, const Convers
     const std::string setPath = B + ".set";
     const auto text = ReadSetupText(setPath);
     if (!text) return plx::failedOutcome("Couldn't open file: " + setPath);
-    const DatasetKeys keys = readKeys(*text);
+    DatasetKeys keys = readKeys(*text);
+    widenToFilesPresent(keys, B);
     const SystemSetup& v = keys.values;
     if (progress) progress(0);
 

@@ -71,8 +71,14 @@ void RawFileWriter::OnEnd(AcquisitionContext& ctx) {
 // ---- shared duties -------------------------------------------------------------------------
 
 void RemoteStop::OnBlock(const std::uint8_t* block, std::uint32_t packets, AcquisitionContext& ctx) {
-    const RawPacket last(block + static_cast<std::size_t>(packets - 1) * kRawPacketBytes);
-    if (last.inputLine(std::clamp(line_, 1, 16))) ctx.EndTrial();
+    // Every packet: a pulse shorter than a block must still stop the trial.
+    const int line = std::clamp(line_, 1, 16);
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        if (RawPacket(block + static_cast<std::size_t>(i) * kRawPacketBytes).inputLine(line)) {
+            ctx.EndTrial();
+            return;
+        }
+    }
 }
 
 void SyncOutput::OnBlock(const std::uint8_t*, std::uint32_t, AcquisitionContext& ctx) {

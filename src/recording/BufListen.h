@@ -109,7 +109,10 @@ public:
         return {"Start raw recording", "Raw Recording", " raw trials, each of duration "};
     }
     StreamFormat Format(const SystemSetup& setup) const override;
-    bool RateWarning(const SystemSetup& setup) const override { return setup.rawRate == 1; }
+    // 128-channel mode always streams at 24 kHz.
+    bool RateWarning(const SystemSetup& setup) const override {
+        return setup.rawRate == 1 || setup.ChannelCount == 128;
+    }
     bool Start(const TrialPlan& plan, AcquisitionStatus& status) override;
     TrialEnd Stop(const std::vector<KeyPress>& keys) override;
     bool OfferSave(Prompt& prompt, const TrialEnd& end) override;

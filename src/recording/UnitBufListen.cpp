@@ -110,6 +110,9 @@ bool TUnitBufferListener::Start(const TrialPlan& plan, AcquisitionStatus& status
     triggerAtStart_ = setup.trigger_chan;
     UnitTrial trial;
     trial.engine = UnitEngineSettingsFrom(setup);
+    // The live detector looks for rising crossings only; the slope setting is the conversion's.
+    trial.engine.triggerSlope = 1;
+    trial.engine.aspectCorrection = s_.settings.ctx.trackerAspectCorrection;
     trial.positions = s_.unit.PositionTable();
     trial.headers = BuildDatasetHeaders(DatasetHeaderValuesFrom(setup, CivilFromSeconds(plan.startTime),
                                                                 s_.settings.ctx.swVersion,

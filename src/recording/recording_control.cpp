@@ -196,6 +196,13 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
                "Couldn't start script");
         return false;
     }
+    if (setup_.stim_during_rec == 1) {
+        // The protocol would run without its stimulator controller: refused, as a script is,
+        // rather than recorded as a trial without the stimulation it was meant to have.
+        refuse(silent, kStartCaption, "Stimulation protocols cannot be run during recording in this version.",
+               "Couldn't start stimulation protocol");
+        return false;
+    }
     if (const std::string why = rec->SettingsRefusal(setup_); !why.empty()) {
         refuse(silent, kStartCaption, why, why);
         return false;
@@ -230,9 +237,10 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         if (!seconds) return false;
         trialDuration_ = std::clamp(*seconds, 1, 43200);
     } else {
-        silentStarted_ = true;
         if (!seriesRunning_ || trialDuration_ <= 0) trialDuration_ = setup_.defaultTime;
     }
+    // A trial the user started asks its end questions, whatever ran silently before it.
+    silentStarted_ = silent;
 
     // Files of an earlier trial left under the same name would be saved with this one.
     const auto left = DeleteTemporaryFiles(locations_.DatasetBase);
@@ -264,6 +272,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     TrialPlan plan;
     plan.config = ListenerConfigFrom(setup_);
     plan.config.format = fmt;
+    plan.config.aspectCorrection = settings_.ctx.trackerAspectCorrection;
     plan.config.counterEnd = packetsToRecord_;
     plan.config.state = rec->State();
     plan.base = locations_.DatasetBase;
@@ -428,6 +437,7 @@ bool RecordingControl::SaveFiles(const std::string& base) {
     rq.destination = *destination;
     rq.current = setup_;
     rq.swVersion = settings_.ctx.swVersion;
+    rq.aspectCorrection = settings_.ctx.trackerAspectCorrection;
     // The user agreed to save over an earlier trial: none of its files may stay beside the new ones.
     std::error_code ec;
     if (fs::exists(*destination, ec)) {
@@ -443,18 +453,12 @@ bool RecordingControl::SaveFiles(const std::string& base) {
     front_.HideProgress();
     if (!outcome.ok()) {
         // Nothing is taken for saved: the temporary files stay and still count as unsaved.
-        front_.prompt().message("Save recorded data", "The data could not be saved: " + outcome.message,
-                                MsgIcon::Error, MsgButtons::Ok);
+        front_.prompt().message("zorvUSB", outcome.message, MsgIcon::Error, MsgButtons::Ok);
         return false;
     }
     unsavedData_ = false;
     events_.Publish(TrialSaved{base, *destination});
-    // The next save dialog starts on the kind of file this one made.
-    const ConverterEntry* used = converters_.Resolve(kind, fs::path(*destination).extension().string());
-    if (used && used->ext != setup_.lastfileext) {
-        setup_.lastfileext = used->ext;
-        SaveLastSetup(settings_.ctx);
-    }
+    RememberSaveExtension(settings_.ctx, converters_, kind, *destination);
     return true;
 }
 

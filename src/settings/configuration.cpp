@@ -29,6 +29,7 @@ void LoadSystemConfiguration(SetupContext& ctx) {
     s.audio_version = 0;
     s.tracker_version = 0;
     ctx.trackerBoardType = 0;
+    ctx.trackerAspectCorrection = true;
     std::string text;
     if (!ReadSmallFile(ctx.locations.ProgramFolder + "ZORV.CFG", kMaxSetupFileBytes, text)) {
         ctx.div10 = 1;

@@ -69,6 +69,9 @@ struct SetupContext {
     // Set by the configuration file reader.
     std::uint16_t div10 = 1;
     int trackerBoardType = 0;
+    // Whether the identified board squeezes x (every board but one), so positions are
+    // stretched back; true while no board has told otherwise.
+    bool trackerAspectCorrection = true;
 };
 
 }  // namespace zorv

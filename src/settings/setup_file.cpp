@@ -210,8 +210,6 @@ void Loader::load(const KeyDesc& k) {
     if (!k.field || !k.loaded) return;
     FieldRef f = k.field(s_);
     auto v = lines_.Take(k.name);
-    if (k.name == "spikeLockout") spikeLockoutPresent_ = v && !v->empty();
-    if (k.name == "BPFspikeLockout") bpfLockoutPresent_ = v && !v->empty();
 
     if (k.parser == Parser::Text) {
         if (!v || (k.emptyIsMissing && v->empty())) {
@@ -260,6 +258,9 @@ void Loader::load(const KeyDesc& k) {
     }
     if (!inRange(k, static_cast<double>(x))) return ignore(k.name, *v, "out of range");
     f.setInt(x);
+    // A lockout counts as given only when its value was taken; else it is computed.
+    if (k.name == "spikeLockout") spikeLockoutPresent_ = true;
+    if (k.name == "BPFspikeLockout") bpfLockoutPresent_ = true;
 }
 
 // Entries whose line is missing or unreadable keep what the list held at their place.

@@ -43,6 +43,7 @@ ConversionRequest Station::RequestFor(const std::string& source, const std::stri
     rq.destination = destination;
     rq.current = settings_->setup;
     rq.swVersion = settings_->ctx.swVersion;
+    rq.aspectCorrection = settings_->ctx.trackerAspectCorrection;
     return rq;
 }
 

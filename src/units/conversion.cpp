@@ -159,6 +159,7 @@ ConversionSetup ConversionSetupFromText(std::string_view text, const SystemSetup
     v.useScript = src.useScript;
     v.experimenter = src.experimenter;
     v.trial_comment = src.trial_comment;
+    v.lasttrialdatetime = src.lasttrialdatetime;  // the trial's own start, for the dataset's ".set"
     v.BPFspikelen = src.BPFspikelen;
     v.BPFspikeLockout = src.BPFspikeLockout;
     v.BPFEEG_ch = src.BPFEEG_ch;
@@ -200,29 +201,6 @@ namespace {
 
 ConversionOutcome failed(std::string message) { return ConversionOutcome::Failed(std::move(message)); }
 ConversionOutcome refused(std::string message) { return ConversionOutcome::Refused(std::move(message)); }
-
-// The recording's setup body: its lines after the trial header, each ended by CR LF.
-// Only header lines are dropped, so a file without a header keeps its whole body.
-std::string SetupBody(std::string_view text) {
-    static constexpr std::string_view kHeaderKeys[6] = {"trial_date", "trial_time", "experimenter",
-                                                         "comments",   "duration",   "sw_version"};
-    std::string body;
-    int line = 0;
-    ForEachLine(text, [&](std::string_view l) {
-        if (line < 6) {
-            const std::string_view key = l.substr(0, l.find(' '));
-            if (key == kHeaderKeys[line]) {
-                ++line;
-                return true;
-            }
-            line = 6;
-        }
-        body.append(l);
-        body += "\r\n";
-        return true;
-    });
-    return body;
-}
 
 DatasetHeaderValues HeaderValues(const ConversionSetup& c) {
     return DatasetHeaderValuesFrom(c.values, c.start, c.swVersion, c.trackerKind);
@@ -347,7 +325,10 @@ ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const Convers
 
     DatasetFiles files;
     const DatasetHeaders headers = BuildDatasetHeaders(HeaderValues(setup));
-    if (auto r = files.create(D, headers, PlanDataset(es), SetupBody(*text)); !r) return failed(r.error);
+    // The dataset's ".set" describes the files beside it: the values this conversion used
+    // (the recording's own, with the current detection, EEG and file choices over them).
+    if (auto r = files.create(D, headers, PlanDataset(es), FormatSystemSetup(setup.values, false, rq.swVersion)); !r)
+        return failed(r.error);
 
     const ChannelPositionTable table;
     UnitEngine engine(es, table, files);

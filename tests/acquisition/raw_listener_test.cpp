@@ -191,6 +191,37 @@ TEST(BufferListener, AnUncreatableFileRefusesTheStartWithoutStreaming) {
     EXPECT_FALSE(r.listener->running());
 }
 
+// What a consumer sees of the listener, for consumers tried on hand-made blocks.
+struct FakeContext final : AcquisitionContext {
+    ListenerConfig cfg;
+    AcquisitionStatus st;
+    CollectingSink posts;
+    int ends = 0;
+    const ListenerConfig& config() const override { return cfg; }
+    AcquisitionStatus& status() override { return st; }
+    MessageSink& sink() override { return posts; }
+    void EndTrial(const std::string&) override { ++ends; }
+    bool Ending() const override { return ends > 0; }
+    std::uint64_t PacketsCounted() const override { return 0; }
+    void StartCounting() override {}
+    bool Counting() const override { return true; }
+};
+
+TEST(RemoteStop, APulseShorterThanABlockStopsTheTrial) {
+    struct Case {
+        int pulseAt;  // packet of the block with the line set, -1 for none
+        int ends;
+    } cases[] = {{-1, 0}, {0, 1}, {50, 1}, {99, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> block(100 * kRawPacketBytes, 0);
+        if (c.pulseAt >= 0) block[static_cast<std::size_t>(c.pulseAt) * kRawPacketBytes + 8] = 0x04;  // line 3
+        FakeContext ctx;
+        RemoteStop stop(3);
+        stop.OnBlock(block.data(), 100, ctx);
+        EXPECT_EQ(ctx.ends, c.ends) << c.pulseAt;
+    }
+}
+
 // Sees every block the listener takes, in order.
 struct BlockLog final : BlockConsumer {
     std::vector<std::uint32_t> firstCounters;

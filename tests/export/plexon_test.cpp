@@ -482,6 +482,28 @@ TEST(PlexonDataset, ContinuousChannelsAndMissingFiles) {
     EXPECT_EQ(p.lastTimestamp(), 96000.0);
 }
 
+TEST(PlexonDataset, EveryDataFileThatIsThereIsExportedWhateverTheSetSays) {
+    DatasetFixture f;
+    // The ".set" knows of no spikes, no EEG, no EGF, no events and no positions ...
+    f.s().recordExtin = 0;
+    f.s().recordTracker = 0;
+    // ... but the files are there.
+    f.spikes(2, {spikeAt(960, 20), spikeAt(1920, 30)});
+    f.write(".eeg2", DatasetFileKind::Eeg, std::vector<std::uint8_t>(250, 1), 250);
+    f.write(".egf2", DatasetFileKind::Egf, std::vector<std::uint8_t>(2 * 4800, 0), 4800);
+    f.inputs({{96, 'I', 1}}, false);
+    std::vector<std::uint8_t> pos(2 * kPositionRecordBytes);
+    f.write(".pos", DatasetFileKind::Position, pos, 2);
+    const PlxFile p = f.exportDataset();
+    EXPECT_EQ(p.spikeChannels.size(), 4u);
+    ASSERT_EQ(p.slowChannels.size(), 10u);
+    EXPECT_EQ(p.slowChannels[0].name, "EEG2");
+    EXPECT_EQ(p.slowChannels[1].name, "EGF2");
+    EXPECT_EQ(p.samplesOf(5, 0).size(), 250u);
+    EXPECT_EQ(p.samplesOf(5, 1).size(), 4800u);
+    EXPECT_FALSE(p.eventChannels.empty());
+}
+
 TEST(PlexonDataset, MissingSetupIsReported) {
     DatasetFixture f;
     const ConversionOutcome out = ConvertDatasetToPlx(f.request());

@@ -6,6 +6,8 @@
 #include "settings/setup_file.h"
 #include "units/conversion.h"
 
+#include <map>
+
 namespace zorv::test {
 namespace {
 
@@ -133,6 +135,9 @@ TEST(RecordingControl, RefusedStartsSayWhy) {
              r.setup().script = r.user("none.bas");
          },
          "Can't open specified script file.", "Couldn't open specified script file"},
+        {"stimulation protocol", [](RecordingRig& r) { r.setup().stim_during_rec = 1; },
+         "Stimulation protocols cannot be run during recording in this version.",
+         "Couldn't start stimulation protocol"},
         {"unwritable temporary folder", [](RecordingRig& r) {
              r.settings->locations.RebuildTemporaryNames(r.user("gone/"));
          },
@@ -154,6 +159,51 @@ TEST(RecordingControl, RefusedStartsSayWhy) {
         EXPECT_EQ(r.control->LastStartError(), c.silentText);
         EXPECT_FALSE(r.control->Recording());
     }
+}
+
+TEST(RecordingControl, AnInteractiveTrialAfterASeriesAsksItsQuestionsAgain) {
+    RecordingRig r;
+    r.setup().autoTrial = 1;
+    r.setup().numTrials = 1;
+    r.setup().defaultTime = 1;
+    r.control->StartRawRecordingClick();
+    r.runUntilIdle();
+    r.setup().autoTrial = 0;
+    r.front.scripted.dialogs.clear();
+    r.control->StartRawRecordingClick();
+    r.runUntilIdle();
+    ASSERT_EQ(r.front.scripted.dialogs.size(), 1u);  // the save dialog of the interactive trial
+    EXPECT_EQ(r.front.scripted.dialogs[0].title, "Save recorded data as...");
+}
+
+TEST(RecordingControl, ARefusedConversionAfterATrialSaysWhyAndKeepsTheTrial) {
+    RecordingRig r;
+    r.setup().defaultTime = 1;
+    r.setup().rawRate = 1;  // 24 kHz: no dataset can be made of it
+    r.front.scripted.files.push_back(r.user("rat.set"));
+    r.control->StartRawRecording(false);
+    r.runUntilIdle();
+    ASSERT_FALSE(r.front.scripted.shown.empty());
+    EXPECT_EQ(r.front.scripted.shown.back().caption, "zorvUSB");
+    EXPECT_EQ(r.front.scripted.shown.back().text, kRateRefusal);
+    EXPECT_TRUE(r.control->UnsavedData());
+}
+
+TEST(RecordingControl, SavingAUnitTrialOntoItsOwnTemporaryNameKeepsEveryFile) {
+    RecordingRig r;
+    r.setup().defaultTime = 1;
+    r.setup().EEG_ch[1] = 3;
+    r.front.scripted.answers.push_back(MsgResult::No);  // "Save data?" at the end
+    r.control->StartUnitRecording(false);
+    r.runUntilIdle();
+    const std::string base = r.settings->locations.DatasetBase;
+    std::map<std::string, std::uintmax_t> before;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(base).parent_path()))
+        before[e.path().string()] = e.file_size();
+    r.front.scripted.files.push_back(base + ".set");  // "Overwrite?" is answered Yes
+    EXPECT_TRUE(r.control->SaveFiles(base));
+    for (const auto& [path, size] : before) EXPECT_EQ(std::filesystem::file_size(path), size) << path;
+    EXPECT_GT(before.size(), 2u);
 }
 
 TEST(RecordingControl, UnsavedDataIsOfferedForSavingBeforeTheNextStart) {

@@ -82,5 +82,24 @@ TEST(UnitTrial, RefusedIn128ChannelMode) {
     EXPECT_FALSE(r.control->Recording());
 }
 
+TEST(UnitTrial, LiveDetectionLooksForRisingCrossingsWhateverTheSlopeSetting) {
+    std::vector<std::uint32_t> collected;
+    for (int slope : {1, -1, 0}) {
+        auto cfg = fastSim();
+        cfg.signal.seed = 11;
+        RecordingRig r(cfg);
+        r.setup().defaultTime = 1;
+        r.setup().threshold = 1200;
+        r.setup().trig_slope = slope;
+        r.front.scripted.answers.push_back(MsgResult::No);  // "Save data?"
+        ASSERT_TRUE(r.control->StartUnitRecording(false));
+        r.runUntilIdle();
+        collected.push_back(r.control->LastTrialCount());
+    }
+    EXPECT_GT(collected[0], 10u);
+    EXPECT_EQ(collected[1], collected[0]);
+    EXPECT_EQ(collected[2], collected[0]);
+}
+
 }  // namespace
 }  // namespace zorv::test

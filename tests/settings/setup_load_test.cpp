@@ -133,6 +133,15 @@ TEST(SetupLoad, RulesTable) {
              EXPECT_EQ(s.spikeLockout, 30);
              EXPECT_EQ(s.BPFspikeLockout, 48 - 12);
          }},
+        {"a lockout that cannot be taken is computed", "pretrigSamps 12\r\nspikeLockout abc\r\nBPFspikeLockout 9999",
+         [](auto& s) {
+             EXPECT_EQ(s.spikeLockout, 50 - 12);
+             EXPECT_EQ(s.BPFspikeLockout, 48 * s.BPFspikelen - 12);
+         }},
+        {"lone CR line ends", "notch_frequency 60\rthreshold 777\r", [](auto& s) {
+             EXPECT_EQ(s.notch_frequency, 60);
+             EXPECT_EQ(s.threshold, 777);
+         }},
         {"EEGmap 9..16 not loaded", "EEGmap_8 1\r\nEEGmap_9 1", [](auto& s) {
              EXPECT_EQ(s.EEGmap[8], 1);
              EXPECT_EQ(s.EEGmap[9], 0);

@@ -264,6 +264,29 @@ TEST(Conversion, BatchSelections) {
     EXPECT_EQ(BatchDestination("/a/trial", BatchAnswer::Bpf), "/a/trial.bpf");
 }
 
+TEST(Conversion, TheDatasetsSetDescribesTheFilesBesideIt) {
+    ConversionFixture f;
+    // The recording was made with one tetrode and no EGF; the conversion is asked for more.
+    SystemSetup recorded = f.s();
+    recorded.collectMask.fill(0);
+    recorded.collectMask[1] = 1;
+    recorded.saveEGF = 0;
+    recorded.lasttrialdatetime = 1425391629;
+    PacketRun run(17600);  // EGF is written a whole second at a time
+    f.writeRecording(run, FormatSystemSetup(recorded, true, "1.2.2"));
+    f.s().collectMask[4] = 1;
+    f.s().saveEEG_ch[1] = 1;
+    f.s().EEG_ch[1] = 3;
+    f.s().saveEGF = 1;
+    const std::string D = (f.dir / "d").string();
+    ASSERT_TRUE(SaveRawAsDataset(f.request(D + ".set")).ok());
+    const std::string set = readFile(D + ".set");
+    EXPECT_EQ(ReadSetupValue(set, "collectMask_4"), "1");
+    EXPECT_EQ(ReadSetupValue(set, "saveEGF"), "1");
+    EXPECT_EQ(ReadSetupValue(set, "lasttrialdatetime"), "1425391629");
+    EXPECT_TRUE(fs::exists(D + ".egf"));
+}
+
 TEST(Conversion, ConvertingOntoTheRecordingsOwnNameKeepsItsSetup) {
     ConversionFixture f;
     PacketRun run(100);

@@ -402,6 +402,7 @@ void TMainForm::ConvertdatafileformatClick() {
             const auto destination = AskSaveDestination(*prompt_, station_.converters(), kinds[i], bases[i],
                                                         settings_.locations.DatasetBase, settings_.setup.lastfileext);
             if (!destination) continue;
+            RememberSaveExtension(settings_.ctx, station_.converters(), kinds[i], *destination);
             ConversionRequest rq = station_.RequestFor(bases[i], *destination);
             // Saving over an earlier trial (the user said so): none of its files may stay.
             if (std::filesystem::exists(*destination)) {

@@ -178,9 +178,11 @@ void TOptionsDialog::OkButtonClick() {
     accept();
 }
 
-void TOptionsDialog::CancelButtonClick() {
+void TOptionsDialog::CancelButtonClick() { reject(); }
+
+void TOptionsDialog::reject() {
     model_.Cancel();
-    reject();
+    QDialog::reject();
 }
 
 }  // namespace zorv

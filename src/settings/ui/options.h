@@ -26,6 +26,9 @@ public:
     QString selectedFolder() const;
     void selectFolder(const QString& folder);
 
+    // Cancel, Esc and closing the window all undo what the dialog sent live.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* e) override;
 

@@ -87,17 +87,22 @@ TEST(OptionsDialog, ChoosingAnotherFolderMovesTheTemporaryFiles) {
     EXPECT_EQ(f.session->locations.DatasetBase, f.session->locations.UserDataFolder + "data");
 }
 
-TEST(OptionsDialog, CancelUndoesTheLiveAudioMode) {
-    SetupFixture f;
-    RecordingUnit unit;
-    f.session->SetHardware(unit);
-    ScriptedPrompt prompt;
-    TOptionsDialog dlg(f.ctx(), prompt);
-    dlg.show();
-    child<QAbstractButton>(dlg, "AudioMode_1")->click();
-    child<QAbstractButton>(dlg, "CancelButton")->click();
-    EXPECT_EQ(unit.audio, (std::vector<int>{1, 0}));
-    EXPECT_EQ(f.s().contaudio, 0);
+TEST(OptionsDialog, CancelEscAndClosingUndoTheLiveAudioMode) {
+    enum class Leave { Cancel, Esc, Close };
+    for (Leave how : {Leave::Cancel, Leave::Esc, Leave::Close}) {
+        SetupFixture f;
+        RecordingUnit unit;
+        f.session->SetHardware(unit);
+        ScriptedPrompt prompt;
+        TOptionsDialog dlg(f.ctx(), prompt);
+        dlg.show();
+        child<QAbstractButton>(dlg, "AudioMode_1")->click();
+        if (how == Leave::Cancel) child<QAbstractButton>(dlg, "CancelButton")->click();
+        else if (how == Leave::Esc) QTest::keyClick(&dlg, Qt::Key_Escape);
+        else dlg.close();
+        EXPECT_EQ(unit.audio, (std::vector<int>{1, 0})) << static_cast<int>(how);
+        EXPECT_EQ(f.s().contaudio, 0);
+    }
 }
 
 }  // namespace
