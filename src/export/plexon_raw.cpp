@@ -98,7 +98,7 @@ ConversionOutcome ConvertRawToPlx(const ConversionRequest& rq, const ConversionP
 
     const bool events = v.recordExtin == 1;
     const bool tracker = v.recordTracker == 1;
-    const ChannelPositionTable table;
+    const ChannelPositionTable& table = rq.positions;
     std::vector<int> channels;
     std::vector<std::size_t> offsets;  // byte offset of each recorded channel in a frame
     for (int c = 0; c < 64; ++c)

@@ -438,6 +438,7 @@ bool RecordingControl::SaveFiles(const std::string& base) {
     rq.current = setup_;
     rq.swVersion = settings_.ctx.swVersion;
     rq.aspectCorrection = settings_.ctx.trackerAspectCorrection;
+    rq.positions = unit_.PositionTable();
     // The user agreed to save over an earlier trial: none of its files may stay beside the new ones.
     std::error_code ec;
     if (fs::exists(*destination, ec)) {

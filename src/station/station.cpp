@@ -44,6 +44,7 @@ ConversionRequest Station::RequestFor(const std::string& source, const std::stri
     rq.current = settings_->setup;
     rq.swVersion = settings_->ctx.swVersion;
     rq.aspectCorrection = settings_->ctx.trackerAspectCorrection;
+    rq.positions = recordingUnit_->PositionTable();
     return rq;
 }
 

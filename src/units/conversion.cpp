@@ -330,8 +330,7 @@ ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const Convers
     if (auto r = files.create(D, headers, PlanDataset(es), FormatSystemSetup(setup.values, false, rq.swVersion)); !r)
         return failed(r.error);
 
-    const ChannelPositionTable table;
-    UnitEngine engine(es, table, files);
+    UnitEngine engine(es, rq.positions, files);
     ConversionFilter filter(designIirFilter(DefaultFilterRequest(rq.current, DefaultDesign::Highpass, 24000.0)), es);
 
     const std::uint64_t total = std::min<std::uint64_t>(reader.packetCount(), kMaxUnitTrialPackets);

@@ -83,6 +83,9 @@ struct ConversionRequest {
     SystemSetup current;      // a copy of the settings in force
     std::string swVersion;
     bool aspectCorrection = true;     // the tracker board squeezes x (every board but one)
+    // Where each channel sits in a packet: the unit's own table once it is up (a reduced
+    // unit's channels sit elsewhere), the full variant's without a unit.
+    ChannelPositionTable positions;
     bool stimulatorRunning = false;   // the user started the stimulator
     bool scriptUsesStimulator = false;
 };

@@ -119,6 +119,33 @@ TEST(Station, ApplyEntriesSendOnlyWhenTheUnitIsUpAndAlwaysAnnounce) {
     EXPECT_EQ(changed, (std::vector<SettingGroup>{SettingGroup::Gains, SettingGroup::Gains}));
 }
 
+TEST(Station, ConversionsReadTheStreamAsTheUnitThatIsUpLaysItOut) {
+    struct Case {
+        sim::Variant variant;
+        sim::TrackerKind tracker;
+        bool reduced;
+        bool aspect;
+    } cases[] = {
+        {sim::Variant::Full, sim::TrackerKind::TwoSpot31, false, true},
+        {sim::Variant::Reduced, sim::TrackerKind::TwoSpot32, true, false},  // the board that needs no stretch
+    };
+    for (const auto& c : cases) {
+        auto cfg = steppedSim(c.variant);
+        cfg.tracker = c.tracker;
+        StationFixture f(cfg);
+        ASSERT_TRUE(f.bringUp());
+        const ConversionRequest rq = f.station->RequestFor(f.user("a"), f.user("b.set"));
+        EXPECT_EQ(rq.aspectCorrection, c.aspect);
+        const ChannelPositionTable expected = ChannelMap::For(false, c.reduced).positions;
+        for (int ch = 0; ch < 64; ++ch)
+            EXPECT_EQ(rq.positions.position(ChannelMode::Channels64, ch), expected.position(ChannelMode::Channels64, ch))
+                << ch;
+    }
+    // The reduced variant really lays its channels out differently.
+    EXPECT_NE(ChannelMap::For(false, true).positions.position(ChannelMode::Channels64, 0),
+              ChannelMap::For(false, false).positions.position(ChannelMode::Channels64, 0));
+}
+
 TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {
     EventBus::Subscription late;
     {
