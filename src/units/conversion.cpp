@@ -140,6 +140,7 @@ ConversionSetup ConversionSetupFromText(std::string_view text, const SystemSetup
     v.HasChannel128Entries = src.HasChannel128Entries;
     v.gain_ch = src.gain_ch;
     v.b_in_ch = src.b_in_ch;
+    v.FreeReferencing = src.FreeReferencing;  // what the references above mean
     v.channame_ch = src.channame_ch;
     v.xmin = src.xmin;
     v.xmax = src.xmax;
