@@ -48,6 +48,24 @@ TEST(RecordingControl, RawTrialIsRecordedAndSavedUnderTheChosenName) {
     EXPECT_TRUE(r.front.scripted.shown.empty());
 }
 
+TEST(RecordingControl, RawTrialsRecordTheRatesPacketsAndWarnAboutTheReducedRate) {
+    struct Case {
+        int rawRate;
+        std::uint64_t packetsPerSecond;
+        bool warning;
+    } cases[] = {{0, 16000, false}, {1, 8000, true}};
+    for (const auto& c : cases) {
+        RecordingRig r;
+        r.setup().defaultTime = 2;
+        r.setup().rawRate = static_cast<std::uint16_t>(c.rawRate);
+        r.control->StartRawRecordingClick();
+        r.runUntilIdle();
+        EXPECT_EQ(r.front.dialogs.at(0).sampleRateWarning, c.warning) << c.rawRate;
+        EXPECT_EQ(packetsIn(r.user("data.bin")), 2 * c.packetsPerSecond) << c.rawRate;
+        EXPECT_EQ(ReadSetupValue(readFile(r.user("data.set")), "duration"), "2") << c.rawRate;
+    }
+}
+
 TEST(RecordingControl, RawTrialSavedAsDatasetOrPlexonFile) {
     RecordingRig r;
     r.setup().defaultTime = 1;

@@ -1,6 +1,8 @@
 // A whole single-unit trial on the simulated unit: the spikes the unit planted are in the
 // tetrode file at their times, and the dataset's files are complete.
 #include "support/station_fixture.h"
+#include "settings/setup_file.h"
+#include "units/dataset_format.h"
 #include "units/dataset_reader.h"
 
 namespace zorv::test {
@@ -70,6 +72,49 @@ TEST(UnitTrial, PlantedSpikesAreFoundAtTheirTimes) {
     DatasetFileReader pos;
     ASSERT_TRUE(pos.open(r.user("rat9.pos")));
     EXPECT_EQ(pos.info().records, 4u * 50u);
+}
+
+TEST(UnitTrial, EveryFileOfALiveTrialIsWholeAndAgreesWithTheOthers) {
+    RecordingRig r;
+    SystemSetup& s = r.setup();
+    s.defaultTime = 3;
+    s.threshold = 1200;
+    s.collectMask = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    s.saveEEG_ch[1] = 1;
+    s.EEG_ch[1] = 3;
+    s.saveEEG_ch[2] = 1;
+    s.EEG_ch[2] = 9;
+    s.saveEGF = 1;
+    s.recordExtin = 1;
+    s.recordTracker = 1;
+    s.experimenter = "Ann";
+    r.front.scripted.answers.push_back(MsgResult::No);  // "Save data?": the files stay under the temporary name
+    ASSERT_TRUE(r.control->StartUnitRecording(false));
+    r.runUntilIdle();
+    const std::string base = r.settings->locations.DatasetBase;
+
+    struct Expect {
+        const char* ext;
+        std::uint64_t records;  // 0: at least one
+    } files[] = {{".1", 0}, {".2", 0}, {".eeg", 3 * 250}, {".eeg2", 3 * 250}, {".egf", 3 * 4800},
+                 {".egf2", 3 * 4800}, {".pos", 3 * 50}, {".inp", 0}};
+    for (const auto& e : files) {
+        SCOPED_TRACE(e.ext);
+        DatasetFileReader f;
+        ASSERT_TRUE(f.open(base + e.ext));
+        const auto& info = f.info();
+        EXPECT_TRUE(info.hasTrailer);
+        ASSERT_TRUE(info.declaredCount.has_value());
+        EXPECT_EQ(*info.declaredCount, info.present);  // the count says what is there, no more, no less
+        if (e.records) EXPECT_EQ(info.present, e.records);
+        else EXPECT_GT(info.present, 0u);
+        EXPECT_EQ(info.number("duration"), 3u);
+        EXPECT_EQ(info.value("experimenter"), "Ann");
+        const std::string whole = readFile(base + e.ext);
+        EXPECT_EQ(whole.size(), info.dataOffset + info.present * info.recordBytes + kDatasetTrailer.size());
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + ".3"));  // tetrode 3 was not recorded
+    EXPECT_EQ(ReadSetupValue(readFile(base + ".set"), "duration"), "3");
 }
 
 TEST(UnitTrial, RefusedIn128ChannelMode) {
