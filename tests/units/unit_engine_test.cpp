@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "packets/byte_order.h"
 #include "units/engine_fixture.h"
 
@@ -210,6 +212,79 @@ TEST(UnitEngine, EegDecimationEgfAndPositionsOverTwoSeconds) {
     const auto last = decodePositionRecord(pos.data() + 99 * kPositionRecordBytes);
     EXPECT_EQ(last.time, 99u);
     EXPECT_EQ(last.words[0], 1023);  // no fresh position yet: missing, not (0, 0)
+}
+
+// The EEG path written out again from its rules, apart from the engine: which packets and
+// frames feed the 4800 Hz stream, where the 250 Hz outputs fall, the 101-tap low-pass, the
+// clamp and the cut to 8 bits.
+std::vector<std::int8_t> referenceEeg(const std::vector<std::int16_t>& x4800) {
+    std::array<double, 101> h{};
+    const double pi = 3.14159265358979323846, f = 125.0 / 4800.0;
+    for (int k = 0; k <= 100; ++k) {
+        const double n = k - 50;
+        h[static_cast<std::size_t>(k)] =
+            k == 50 ? 0.0520833342 : std::sin(2 * pi * f * n) / (pi * n) * (0.5 + 0.5 * std::cos(pi * (std::abs(n) + 1) / 50));
+    }
+    std::vector<double> history(101, 0.0);
+    std::size_t write = 0;
+    int counter = 0, phase = 0;
+    std::vector<std::int8_t> out;
+    for (std::int16_t v : x4800) {
+        history[write] = v;
+        write = (write + 1) % 101;
+        if (counter != (phase == 4 ? 19 : 18)) {
+            ++counter;
+            continue;
+        }
+        counter = 0;
+        phase = (phase + 1) % 5;
+        double y = 0;
+        for (std::size_t k = 0; k <= 100; ++k) y += h[100 - k] * history[(write + k) % 101];  // oldest first
+        const double clamped = y >= 32767 ? 32767 : y <= -32768 ? -32768 : std::nearbyint(y);
+        out.push_back(static_cast<std::int8_t>(static_cast<int>(clamped) / 256));
+    }
+    return out;
+}
+
+TEST(UnitEngine, EegFollowsItsRuleForAnImpulseAStepAndAClampedPattern) {
+    constexpr std::size_t kPackets = 32000;  // two seconds: 9,600 values at 4800 Hz
+    // Value m of the 4800 Hz stream comes from packet 10 (m / 3) + 3 (m % 3), frame m % 3.
+    auto frameOf = [](std::size_t m) { return (10 * (m / 3) + 3 * (m % 3)) * 3 + m % 3; };
+    std::vector<std::int16_t> x(kPackets / 10 * 3, 0);
+    x[1000] = 30000;                                  // an impulse
+    for (std::size_t m = 3000; m < 5000; ++m) x[m] = -12000;  // a step down and back
+    // Signs matched to the taps over one output's window drive the sum past full scale: the
+    // first output at or after value 7100 (outputs fall after 19, 19, 19, 19, 20 values).
+    std::size_t newest = 18;
+    for (int phase = 1; newest < 7100; phase = (phase + 1) % 5) newest += phase == 4 ? 20 : 19;
+    for (std::size_t k = 0; k <= 100; ++k) {
+        const double n = 50.0 - static_cast<double>(k);  // tap 100 - k, centred
+        const double tap = n == 0 ? 1 : std::sin(2 * 3.14159265358979323846 * 125.0 / 4800.0 * n) / n;
+        x[newest - 100 + k] = tap >= 0 ? 32767 : -32768;
+    }
+    PacketRun p(kPackets);
+    for (std::size_t m = 0; m < x.size(); ++m) p.sample(4, frameOf(m), x[m]);
+    // Samples between the 4800 Hz ones must not reach the EEG.
+    p.sample(4, frameOf(1000) + 1, 32000);
+    p.sample(4, frameOf(2000) - 1, -32000);
+
+    UnitEngineSettings s;
+    s.eegRecorded[1] = true;
+    s.eegChannel[1] = 4;
+    RecordingSink sink;
+    UnitEngine engine(s, p.table, sink);
+    engine.process(p.bytes.data(), p.packets());
+    engine.finish();
+    const auto& eeg = sink.of(DatasetFileKind::Eeg, 1);
+    const auto want = referenceEeg(x);
+    ASSERT_EQ(eeg.size(), 500u);
+    ASSERT_EQ(want.size(), 500u);
+    int clampedSeen = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(static_cast<std::int8_t>(eeg[i]), want[i]) << i;
+        clampedSeen += want[i] == 127 || want[i] == -128;
+    }
+    EXPECT_GT(clampedSeen, 0);  // the pattern did reach the clamp
 }
 
 TEST(UnitEngine, NoEegMeansNoPositionsAndATrialWithNothingLastsZero) {
