@@ -287,6 +287,61 @@ TEST(UnitEngine, EegFollowsItsRuleForAnImpulseAStepAndAClampedPattern) {
     EXPECT_GT(clampedSeen, 0);  // the pattern did reach the clamp
 }
 
+TEST(UnitEngine, LivePositionRecordsByTrackingMode) {
+    // Pairs of a fresh packet: x, y of spots 1..4 (in two-spot mode spot 3 is the two pixel
+    // counts and spot 4's x their total).
+    using Pairs = std::array<std::uint16_t, 8>;
+    auto fresh = [](PacketRun& p, std::size_t packet, std::uint32_t stamp, const Pairs& w) {
+        p.position(packet, stamp, w[0], w[1]);
+        for (int k = 2; k <= 4; ++k) {
+            storeLe16(p.at(packet) + 18 + 4 * (k - 1), w[static_cast<std::size_t>(2 * (k - 1))]);
+            storeLe16(p.at(packet) + 16 + 4 * (k - 1), w[static_cast<std::size_t>(2 * (k - 1) + 1)]);
+        }
+    };
+    struct Case {
+        const char* what;
+        bool aspect;
+        int spots;
+        bool twoCameras;
+        std::vector<std::pair<std::uint32_t, Pairs>> packets;  // stamp, pairs
+        Pairs expected;
+        std::uint32_t time;
+    } cases[] = {
+        {"a board that needs no stretch", false, 1, false, {{11, {540, 100, 1023, 1023, 1023, 1023, 1023, 1023}}},
+         {540, 100, 1023, 1023, 1023, 1023, 1023, 1023}, 9},
+        {"two spots: pixel counts are not stretched", true, 2, false, {{11, {540, 100, 300, 200, 10, 20, 30, 5}}},
+         {590, 100, 328, 200, 10, 20, 30, 5}, 9},
+        {"two spots whose counts disagree", true, 2, false, {{11, {540, 100, 300, 200, 10, 20, 31, 5}}},
+         {1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023}, 9},
+        {"two cameras: x from field set 2, y from set 1", true, 1, true,
+         {{11, {100, 50, 1023, 1023, 1023, 1023, 1023, 1023}}, {12, {200, 60, 1023, 1023, 1023, 1023, 1023, 1023}}},
+         {219, 50, 1023, 1023, 1023, 1023, 1023, 1023}, 0},
+    };
+    for (const auto& c : cases) {
+        UnitEngineSettings s;
+        s.eegRecorded[1] = true;
+        s.recordTracker = true;
+        s.window = {0, 768, 0, 574};
+        s.aspectCorrection = c.aspect;
+        s.trackedSpots = c.spots;
+        s.twoCameras = c.twoCameras;
+        s.xSource = 2;
+        s.ySource = 1;
+        s.zSource = 4;
+        PacketRun p(3200);
+        std::size_t at = 3;
+        for (const auto& [stamp, pairs] : c.packets) fresh(p, at++, stamp, pairs);
+        RecordingSink sink;
+        UnitEngine engine(s, p.table, sink);
+        engine.process(p.bytes.data(), p.packets());
+        const auto& pos = sink.of(DatasetFileKind::Position);
+        ASSERT_EQ(pos.size(), 10 * kPositionRecordBytes) << c.what;
+        const auto last = decodePositionRecord(pos.data() + 9 * kPositionRecordBytes);
+        for (std::size_t w = 0; w < 8; ++w) EXPECT_EQ(last.words[w], c.expected[w]) << c.what << " word " << w;
+        EXPECT_EQ(last.time, c.time) << c.what;
+    }
+}
+
 TEST(UnitEngine, NoEegMeansNoPositionsAndATrialWithNothingLastsZero) {
     UnitEngineSettings s;
     s.recordTracker = true;
