@@ -189,6 +189,58 @@ TEST(PlexonRaw, EventsKeysAndPositions) {
     EXPECT_EQ(p.lastTimestamp(), 1500.0);
 }
 
+TEST(PlexonRaw, PositionsAtBothRatesPastTheFirstChunkAndFromTwoCameras) {
+    struct Case {
+        const char* what;
+        bool reduced;
+        bool twoCameras;
+        std::size_t every;         // packets per position sample (100 Hz)
+        std::size_t firstSecond;   // first sample that holds the second position
+        std::int16_t x1, y1, x2, y2;
+    } cases[] = {
+        {"48 kHz", false, false, 160, 19, 218, 109, 437, 131},
+        {"24 kHz", true, false, 80, 38, 218, 109, 437, 131},
+        // x from field set 2 (even stamps), y from field set 1 (odd stamps): nothing until both are there.
+        {"two cameras", false, true, 160, 19, 0, 0, 437, 109},
+    };
+    for (const auto& c : cases) {
+        PlexonFixture f;
+        f.s().collectMask.fill(0);
+        f.s().collectMask[1] = 1;
+        f.s().recordTracker = 1;
+        f.s().tracked_spots = 1;
+        f.s().two_cameras = c.twoCameras ? 1 : 0;
+        f.s().xcoordsrc = 2;
+        f.s().ycoordsrc = 1;
+        f.s().zcoordsrc = 4;
+        f.s().xmin = 0, f.s().xmax = 768, f.s().ymin = 0, f.s().ymax = 574;
+        f.s().rawRate = c.reduced ? 1 : 0;
+        PacketRun run(5000);
+        run.position(100, 1, 100, 50);
+        run.position(3000, 4, 200, 60);  // in the second chunk the exporter reads
+        ConversionRequest rq = f.request();
+        rq.aspectCorrection = false;
+        writeFile(f.base() + ".bin", std::string(run.bytes.begin(), run.bytes.end()));
+        writeFile(f.base() + ".set", f.setupText(f.s()));
+        const ConversionOutcome out = ConvertRawToPlx(rq);
+        ASSERT_TRUE(out.ok()) << c.what << ": " << out.message;
+        const PlxFile p = readPlx(f.target());
+        ASSERT_TRUE(p.wellFormed) << c.what;
+        int xChannel = -1;
+        for (std::size_t k = 0; k < p.slowChannels.size(); ++k)
+            if (p.slowChannels[k].name == "RedX") xChannel = p.slowChannels[k].channel;
+        ASSERT_GE(xChannel, 0) << c.what;
+        const auto xs = p.samplesOf(5, xChannel), ys = p.samplesOf(5, xChannel + 1);
+        ASSERT_EQ(xs.size(), (5000 + c.every - 1) / c.every) << c.what;
+        EXPECT_EQ(xs[0], 0) << c.what;
+        EXPECT_EQ(xs[c.firstSecond - 1], c.x1) << c.what;
+        EXPECT_EQ(ys[c.firstSecond - 1], c.y1) << c.what;
+        EXPECT_EQ(xs[c.firstSecond], c.x2) << c.what;
+        EXPECT_EQ(ys[c.firstSecond], c.y2) << c.what;
+        EXPECT_EQ(xs.back(), c.x2) << c.what;
+    }
+}
+
 TEST(PlexonRaw, PositionDecodingRules) {
     // Window check, aspect stretch and the two-spot pixel counts.
     struct Case {
