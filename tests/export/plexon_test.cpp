@@ -3,6 +3,7 @@
 // read-back by an independent reader when one is installed.
 #include "convert/converter_table.h"
 #include "export/plexon.h"
+#include "packets/byte_order.h"
 
 #include <gtest/gtest.h>
 
@@ -554,6 +555,31 @@ TEST(PlexonDataset, EveryDataFileThatIsThereIsExportedWhateverTheSetSays) {
     EXPECT_EQ(p.samplesOf(5, 0).size(), 250u);
     EXPECT_EQ(p.samplesOf(5, 1).size(), 4800u);
     EXPECT_FALSE(p.eventChannels.empty());
+}
+
+TEST(PlexonDataset, TheCombinedSpikeFileIsReadInsteadOfTheTetrodeFiles) {
+    DatasetFixture f;
+    f.spikes(1, {spikeAt(96, 10)});  // present, but the combined file wins
+    struct Rec {
+        std::uint8_t channel;
+        std::uint32_t time96;
+    } recs[] = {{4, 960}, {4, 1920}, {8, 2000}, {200, 50}};  // the last names no channel: skipped
+    std::vector<std::uint8_t> bytes;
+    for (const auto& r : recs) {
+        std::uint8_t rec[56] = {};
+        rec[1] = r.channel;
+        storeBe32(rec + 2, r.time96);
+        for (std::size_t i = 6; i < 56; ++i) rec[i] = static_cast<std::uint8_t>(i);
+        bytes.insert(bytes.end(), rec, rec + 56);
+    }
+    f.write(".spk", DatasetFileKind::Tetrode, bytes, 4);
+    const PlxFile p = f.exportDataset();
+    ASSERT_EQ(p.spikeChannels.size(), 2u);
+    std::vector<std::uint64_t> first, second;
+    for (const auto* b : p.of(1, 1)) first.push_back(b->timestamp);
+    for (const auto* b : p.of(1, 2)) second.push_back(b->timestamp);
+    EXPECT_EQ(first, (std::vector<std::uint64_t>{480, 960}));
+    EXPECT_EQ(second, (std::vector<std::uint64_t>{1000}));
 }
 
 TEST(PlexonDataset, MissingSetupIsReported) {
