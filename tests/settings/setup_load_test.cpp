@@ -222,6 +222,27 @@ TEST(SetupLoad, FreeFileOnLimitedSystemAssignsSlotsAndReportsTheNinthReference) 
     EXPECT_EQ(f.s().b_in_ch[38], 1);
 }
 
+TEST(SetupLoad, TheSecondHalfOf128ChannelsTakesItsSlotsFromItsOwnTable) {
+    SetupFixture f;
+    f.ctx().referencingKnown = true;
+    f.s().FreeReferencing = 0;
+    std::string text = "modeanalog32 1\r\nmode128channels 1\r\ngain_ch_127 1\r\n";
+    for (int c = 0; c < 128; ++c) {
+        // Channels below 64 use reference 5; above, tetrode 16 (64..67) uses 70 and the rest 71.
+        const int r = c < 64 ? 5 : c < 68 ? 70 : 71;
+        text += "b_in_ch_" + std::to_string(c) + " " + std::to_string(r) + "\r\n";
+    }
+    f.load(text);
+    EXPECT_EQ(f.s().ref[0], 5);
+    EXPECT_EQ(f.s().ref128[0], 70);
+    EXPECT_EQ(f.s().ref128[1], 71);
+    EXPECT_EQ(f.s().b_in_ch[3], 0);
+    EXPECT_EQ(f.s().b_in_ch[64], 0);
+    EXPECT_EQ(f.s().b_in_ch[68], 1);
+    EXPECT_EQ(f.s().b_in_ch[127], 1);
+    EXPECT_EQ(f.s().ChangedReferenceChannels, "");
+}
+
 TEST(SetupLoad, OfflineLoadAdoptsTheFilesReferencingKind) {
     SetupFixture f;  // no unit has said what its preamplifier is
     f.s().FreeReferencing = 0;
