@@ -67,8 +67,22 @@ bool TComponentUSB::OpenDevice(std::uint32_t AVID, std::uint32_t APID) {
     PID = APID;
     lib_.setIds(VID, PID);
     if (!lib_.open()) return false;
-    if (OnUSBArrival) OnUSBArrival();
+    // The arrival handler runs here too when the unit is already plugged in; a failure in
+    // it is reported the same way as one after a notice.
+    guarded([this] {
+        if (OnUSBArrival) OnUSBArrival();
+    });
     return true;
+}
+
+void TComponentUSB::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (OnHandlerError) OnHandlerError(e.what());
+    } catch (...) {
+        if (OnHandlerError) OnHandlerError("unknown error in the device-change handler");
+    }
 }
 
 void TComponentUSB::PumpNotices() {
@@ -85,13 +99,7 @@ void TComponentUSB::PumpNotices() {
 }
 
 void TComponentUSB::DeviceChange(const zorv::DeviceChange& notice) {
-    try {
-        handleDeviceChange(notice);
-    } catch (const std::exception& e) {
-        if (OnHandlerError) OnHandlerError(e.what());
-    } catch (...) {
-        if (OnHandlerError) OnHandlerError("unknown error in the device-change handler");
-    }
+    guarded([&] { handleDeviceChange(notice); });
 }
 
 void TComponentUSB::handleDeviceChange(const zorv::DeviceChange& notice) {

@@ -90,6 +90,8 @@ public:
 
 private:
     void handleDeviceChange(const zorv::DeviceChange& notice);
+    // Runs a handler of arrival or removal; what it throws goes to OnHandlerError.
+    void guarded(const std::function<void()>& handler);
 
     UsbLibrary& lib_;
     std::recursive_mutex controlMutex_;

@@ -9,6 +9,10 @@ Station::Station(Options options) {
                                    options.sleeper ? *options.sleeper : realSleeper_, view_, events_);
     // Device notices come on the library's thread; their handlers run on the main thread.
     unit_->usb().OnNoticeQueued = [this] { commands_.Post([this] { unit_->PumpNotices(); }); };
+    // A failure inside the arrival or removal handler is the user's to see; the program goes on.
+    unit_->usb().OnHandlerError = [this](const std::string& what) {
+        prompt_.message("zorvUSB", what, MsgIcon::Error, MsgButtons::Ok);
+    };
     recordingUnit_ = std::make_unique<UnitForRecording>(*unit_);
     recording_ =
         std::make_unique<RecordingControl>(*settings_, *recordingUnit_, front_, sink_, events_, *this, converters_);

@@ -146,6 +146,17 @@ TEST(Station, ConversionsReadTheStreamAsTheUnitThatIsUpLaysItOut) {
               ChannelMap::For(false, false).positions.position(ChannelMode::Channels64, 0));
 }
 
+TEST(Station, AFailureInTheArrivalHandlerIsShownAndTheProgramGoesOn) {
+    StationFixture f;
+    f.unit().usb().OnUSBArrival = [] { throw std::runtime_error("The firmware file is damaged."); };
+    f.station->OpenUnit();
+    f.station->PumpPending();
+    f.unit().PumpNotices();
+    ASSERT_FALSE(f.prompt.shown.empty());
+    EXPECT_EQ(f.prompt.shown.back().caption, "zorvUSB");
+    EXPECT_EQ(f.prompt.shown.back().text, "The firmware file is damaged.");
+}
+
 TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {
     EventBus::Subscription late;
     {
