@@ -90,12 +90,14 @@ void TComponentUSB::PumpNotices() {
         zorv::DeviceChange notice;
         {
             std::lock_guard lock(noticeMutex_);
-            if (notices_.empty()) return;
+            if (notices_.empty()) break;
             notice = notices_.front();
             notices_.pop_front();
         }
         DeviceChange(notice);
     }
+    // A backend that sends the arrival alone: with nothing after it, now is the moment.
+    if (bArrival) DeviceChange({zorv::DeviceChange::kNodesChanged, 0, 0});
 }
 
 void TComponentUSB::DeviceChange(const zorv::DeviceChange& notice) {

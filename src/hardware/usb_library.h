@@ -73,6 +73,12 @@ using DriverGuid = std::array<std::uint8_t, 16>;
 //  4. After stopStream the library finishes its transfers; streamState returns a value
 //     other than 1 once it has stopped, after which the ring may be freed.
 //
+// Notices a backend delivers: kArrival (kTypeInterface) when a unit appears, which may be
+// followed by other notices (kNodesChanged) once the unit can be opened; kRemoveComplete
+// with kTypeHandle and the handle of the opened unit when it goes. Nothing more is
+// required: the component opens the unit at the first notice after an arrival, or, when
+// an arrival is the last notice queued, once the queue has been handled.
+//
 // Threads: control requests may come from any thread but the caller serialises them
 // (TComponentUSB does). Notices are handed to the function given to registerNotify on
 // the library's own thread; the receiver must forward them to the main thread.

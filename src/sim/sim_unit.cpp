@@ -48,7 +48,7 @@ void SimUnit::enumerate(State state) {
     state_ = state;
     if (state != State::Absent) {
         noticesToPost_.push_back({DeviceChange::kArrival, DeviceChange::kTypeInterface, 0});
-        noticesToPost_.push_back({DeviceChange::kNodesChanged, 0, 0});
+        if (!cfg_.arrivalAlone) noticesToPost_.push_back({DeviceChange::kNodesChanged, 0, 0});
     }
 }
 

@@ -35,6 +35,7 @@ struct SimConfig {
     std::uint8_t boardByte = 0x40;     // revision 2
     bool loaderLd2 = false;            // the loader reports "ZorvUSBLd2"
     TrackerKind tracker = TrackerKind::TwoSpot31;
+    bool arrivalAlone = false;         // an arrival notice with no "nodes changed" after it
     bool camera625 = true;
     bool stimulator = true;
     bool pluggedIn = true;

@@ -357,5 +357,14 @@ TEST(UnitInit, ClockCountLimits) {
     }
 }
 
+TEST(UnitBringUp, ABackendThatSendsTheArrivalAloneStillBringsTheUnitUp) {
+    auto cfg = steppedSim();
+    cfg.arrivalAlone = true;
+    StationFixture f(cfg);
+    ASSERT_TRUE(f.arrive());
+    EXPECT_EQ(f.unit().USBDeviceName, sim::kAcquisitionName);
+    EXPECT_TRUE(f.device.dspsStarted());
+}
+
 }  // namespace
 }  // namespace zorv
