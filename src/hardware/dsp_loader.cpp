@@ -48,7 +48,10 @@ bool SplitDspLoader(std::string_view file, std::vector<LoaderPiece>& pieces) {
         pos += static_cast<std::size_t>(payload);
         if (tag == 0) break;
     }
-    addPieces(pos, file.size() - pos);
+    // The rest of the file goes in one request, as the loader on the unit expects it; a
+    // control request carries at most 65,535 bytes, so a larger rest breaks the format.
+    if (file.size() - pos > kMaxControlDataBytes) return false;
+    pieces.push_back({pos, file.size() - pos});
     return true;
 }
 

@@ -29,9 +29,13 @@ struct LoaderPiece {
     std::size_t length = 0;
 };
 
+// The most one control request can carry.
+inline constexpr std::size_t kMaxControlDataBytes = 0xFFFF;
+
 // Splits a loader file into the data stages sent with request 0xB5, in order: the
 // kernel, each header, its payload in pieces of at most 4,096 bytes, the closing header,
-// then the tail in pieces of at most 4,096 bytes. False when the file breaks the format.
+// then the rest of the file in one request (empty when nothing follows). False when the
+// file breaks the format or its rest does not fit one request.
 bool SplitDspLoader(std::string_view file, std::vector<LoaderPiece>& pieces);
 
 // Sends one loader file to one DSP (selector 17 master, 0 slave) under one transaction.

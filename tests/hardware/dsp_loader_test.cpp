@@ -27,7 +27,7 @@ TEST(DspLoader, SplitsIntoKernelHeadersPayloadPiecesAndTail) {
                              header(0, 0) + std::string(5000, 't');
     std::vector<LoaderPiece> pieces;
     ASSERT_TRUE(SplitDspLoader(file, pieces));
-    const std::vector<std::size_t> lengths = {1536, 12, 4096, 3904, 12, 12, 4096, 904};
+    const std::vector<std::size_t> lengths = {1536, 12, 4096, 3904, 12, 12, 5000};  // the rest in one request
     ASSERT_EQ(pieces.size(), lengths.size());
     std::size_t at = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -49,6 +49,7 @@ TEST(DspLoader, RefusesTruncatedOrInflatedFiles) {
         {"cut header", kernel + header(0, 0).substr(0, 7)},
         {"payload past the end", kernel + header(4, 100) + std::string(16, 'p') + header(0, 0)},
         {"huge count", kernel + header(6, 0xFFFFFFFFu) + header(0, 0)},
+        {"rest too large for one request", kernel + header(0, 0) + std::string(70000, 't')},
     };
     for (const auto& c : cases) {
         std::vector<LoaderPiece> pieces;
