@@ -107,7 +107,7 @@ std::uint64_t TUnitBufferListener::PacketLimit() const { return kMaxUnitTrialPac
 bool TUnitBufferListener::Start(const TrialPlan& plan, AcquisitionStatus& status) {
     SystemSetup& setup = s_.settings.setup;
     display_.reset();
-    triggerAtStart_ = setup.trigger_chan;
+    triggerAtStart_ = s_.apply.TriggerChannel();
     UnitTrial trial;
     trial.engine = UnitEngineSettingsFrom(setup);
     // The live detector looks for rising crossings only; the slope setting is the conversion's.
@@ -140,11 +140,7 @@ TrialEnd TUnitBufferListener::Stop(const std::vector<KeyPress>& keys) {
     end.count = engine_->SpikesCollected();
     engine_.reset();
     // A trigger channel picked in the window during the trial goes back to the one before.
-    SystemSetup& setup = s_.settings.setup;
-    if (setup.trigger_chan != triggerAtStart_) {
-        setup.trigger_chan = triggerAtStart_;
-        s_.apply.Apply(SettingGroup::ThresholdAndTrigger);
-    }
+    if (s_.apply.TriggerChannel() != triggerAtStart_) s_.apply.SetTriggerChannel(triggerAtStart_);
     return end;
 }
 

@@ -98,7 +98,7 @@ public:
 private:
     UnitDisplayData display_;
     std::shared_ptr<UnitEngineConsumer> engine_;
-    std::uint16_t triggerAtStart_ = 0;
+    int triggerAtStart_ = -1;
 };
 
 }  // namespace zorv

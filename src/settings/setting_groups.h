@@ -4,6 +4,9 @@
 // entry of that group to send it; the entry announces the change, so every window that
 // shows the group can redraw. Main thread only.
 
+#include "settings/system_setup.h"
+
+#include <algorithm>
 #include <string>
 
 namespace zorv {
@@ -32,12 +35,25 @@ struct SetupLoaded {
     std::string palettePath;
 };
 
+// The channel shown in the oscilloscope's trigger slot ("trigger_chan" is that slot,
+// 0..9, in the displayed group), or -1 when the slot shows none.
+inline int TriggerSlotChannel(const SystemSetup& s) {
+    const auto group = static_cast<std::size_t>(std::clamp<int>(s.chan_group, 1, 17));
+    const auto slot = static_cast<std::size_t>(std::clamp<int>(s.trigger_chan, 0, 9));
+    const int channel = s.groups[group][slot];
+    return channel >= 0 && channel < kMaxChannels ? channel : -1;
+}
+
 // The apply entries, as parts below the station see them.
 class SettingsApplier {
 public:
     virtual ~SettingsApplier();
     // Sends the group (or one channel of it) to the unit when one is up, then announces it.
     virtual void Apply(SettingGroup group, int channel = -1) = 0;
+    // The channel the unit triggers on now (-1: none). It follows the trigger slot, and a
+    // click in the unit recording window may pick another channel for a while.
+    virtual int TriggerChannel() const = 0;
+    virtual void SetTriggerChannel(int channel) = 0;
 };
 
 }  // namespace zorv

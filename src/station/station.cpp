@@ -22,6 +22,11 @@ Station::Station(Options options) {
     unitRecorder_ = std::make_unique<TUnitBufferListener>(services);
     recording_->AddRecorder(*rawRecorder_);
     recording_->AddRecorder(*unitRecorder_);
+    // The last step of the bring-up: the unit triggers on the trigger slot's channel (the
+    // preamplifier probe left it on its test channel).
+    initialised_ = events_.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
+        Apply(SettingGroup::ThresholdAndTrigger);
+    });
     // Every recording fills the display feed (no thread writes it between trials).
     recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {
         feed_.Reset(config.format);
@@ -39,6 +44,13 @@ Station::~Station() {
     rawRecorder_.reset();
     recordingUnit_.reset();
     unit_.reset();
+}
+
+void Station::SetTriggerChannel(int channel) {
+    triggerChannel_ = channel >= 0 && channel < kMaxChannels ? channel : -1;
+    if (unit_->Initialised())
+        unit_->programmer().SendTriggerChannel(triggerChannel_ >= 0 ? std::optional<int>(triggerChannel_) : std::nullopt);
+    events_.Publish(SettingGroupChanged{SettingGroup::ThresholdAndTrigger, -1});
 }
 
 ConversionRequest Station::RequestFor(const std::string& source, const std::string& destination) {
@@ -85,7 +97,10 @@ void Station::Apply(SettingGroup group, int channel) {
                 p.ProgramDisplayMode(c);
             });
             break;
-        case SettingGroup::ThresholdAndTrigger: p.SendTriggerChannel(s.trigger_chan); break;
+        case SettingGroup::ThresholdAndTrigger:
+            triggerChannel_ = TriggerSlotChannel(s);
+            p.SendTriggerChannel(triggerChannel_ >= 0 ? std::optional<int>(triggerChannel_) : std::nullopt);
+            break;
         case SettingGroup::Tracker: u.IdentifyTracker(s); break;
         case SettingGroup::Stimulator: break;  // the stimulator controller takes its settings when it runs
         case SettingGroup::DigitalOutputs: u.WriteDigitalOutputs(s.digout_state); break;

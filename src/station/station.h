@@ -82,6 +82,9 @@ public:
     // The apply entry of each setting group: sends the group (or one channel of it) to
     // the unit when it is initialised, then announces SettingGroupChanged.
     void Apply(SettingGroup group, int channel = -1) override;
+    int TriggerChannel() const override { return triggerChannel_; }
+    // Sends the channel to the unit (when up) and announces the threshold and trigger group.
+    void SetTriggerChannel(int channel) override;
     // Every group, as after a setup was loaded over the settings.
     void ApplyAll();
 
@@ -121,6 +124,8 @@ private:
     std::unique_ptr<TBufferListener> rawRecorder_;
     std::unique_ptr<TUnitBufferListener> unitRecorder_;
     std::unique_ptr<RecordingControl> recording_;
+    EventBus::Subscription initialised_;
+    int triggerChannel_ = -1;
 };
 
 }  // namespace zorv

@@ -107,8 +107,9 @@ TEST(Station, ASetupOpenedWhileTheUnitRunsReachesTheUnit) {
 TEST(Station, ApplyEntriesSendOnlyWhenTheUnitIsUpAndAlwaysAnnounce) {
     StationFixture f;
     std::vector<SettingGroup> changed;
-    auto sub = f.station->events().Subscribe<SettingGroupChanged>(
-        [&](const SettingGroupChanged& e) { changed.push_back(e.group); });
+    auto sub = f.station->events().Subscribe<SettingGroupChanged>([&](const SettingGroupChanged& e) {
+        if (e.group == SettingGroup::Gains) changed.push_back(e.group);
+    });
     f.s().gain_ch[3] = 30000;
     f.station->Apply(SettingGroup::Gains, 3);  // no unit yet: nothing to send, but windows redraw
     EXPECT_TRUE(f.device.requestLog().empty());
@@ -155,6 +156,28 @@ TEST(Station, AFailureInTheArrivalHandlerIsShownAndTheProgramGoesOn) {
     ASSERT_FALSE(f.prompt.shown.empty());
     EXPECT_EQ(f.prompt.shown.back().caption, "zorvUSB");
     EXPECT_EQ(f.prompt.shown.back().text, "The firmware file is damaged.");
+}
+
+TEST(Station, TheUnitTriggersOnTheTriggerSlotsChannelAndGetsItBackAfterATrial) {
+    RecordingRig r;  // brought up: the preamplifier probe left the trigger on its test channel
+    auto registerOf = [&](int channel) {
+        return channel < 0 ? 0u : 0x1000u + r.unit().Channels().position(channel);
+    };
+    const int slotChannel = TriggerSlotChannel(r.s());
+    ASSERT_GE(slotChannel, 0);
+    EXPECT_EQ(r.station->TriggerChannel(), slotChannel);
+    EXPECT_EQ(r.device.registerValue(17, 0x02), registerOf(slotChannel));
+
+    // A click in the unit window picks channel 9 during the trial; the end sends the old one again.
+    r.s().defaultTime = 1;
+    r.front.scripted.answers.push_back(MsgResult::No);  // "Save data?"
+    ASSERT_TRUE(r.control->StartUnitRecording(false));
+    r.station->SetTriggerChannel(9);
+    EXPECT_EQ(r.device.registerValue(17, 0x02), registerOf(9));
+    r.runUntilIdle();
+    EXPECT_EQ(r.station->TriggerChannel(), slotChannel);
+    EXPECT_EQ(r.device.registerValue(17, 0x02), registerOf(slotChannel));
+    EXPECT_EQ(r.s().trigger_chan, 0);  // the slot setting was never touched
 }
 
 TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {

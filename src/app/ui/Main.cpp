@@ -162,10 +162,8 @@ void TMainForm::createRecording() {
     station_.AttachRecordingFrontEnd(recordingFront_.get());
     rawWindow_ = new TRecordStatusForm(control, unit().usb(), this);
     unitWindow_ = new TUnitRecordingForm(control, station_.unitRecorder().Display(), this);
-    unitWindow_->onTriggerChannel = [this](int ch) {
-        settings_.setup.trigger_chan = static_cast<std::uint16_t>(ch);
-        station_.Apply(SettingGroup::ThresholdAndTrigger);
-    };
+    // A click picks the channel the unit triggers on; the scope's trigger slot stays.
+    unitWindow_->onTriggerChannel = [this](int ch) { station_.SetTriggerChannel(ch); };
     // Saving a trial in another format runs the conversion on the spot, with the panel.
     recordingFront_->progress = [this](const std::string& text, int percent) {
         if (percent == 0) StatusOn(QString::fromStdString(text));
@@ -184,7 +182,7 @@ void TMainForm::subscribe() {
             rawWindow_->Open(caption);
         } else {
             mode_ = MainMode::UnitRecording;
-            unitWindow_->Open(caption, false, e.packets, static_cast<int>(settings_.setup.trigger_chan));
+            unitWindow_->Open(caption, false, e.packets, station_.TriggerChannel());
         }
     }));
     subscriptions_.push_back(bus.Subscribe<RecordingEnded>([this](const RecordingEnded&) {
