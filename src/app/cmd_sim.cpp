@@ -135,7 +135,7 @@ int cmdSim(Args args) {
         ts.sampleRate = channelSampleRate(format);
         ts.seed = cfg.signal.seed;
         ts.packets = written;
-        if (auto r = AtomicWriteFile(*truthFile, sim::TruthJson(device.truth(), ts)); !r) return fail(r.error);
+        if (auto r = AtomicWriteFile(*truthFile, sim::TruthJson(device.truth(), ts, device.protocolErrors())); !r) return fail(r.error);
     }
     std::printf("%s.bin: %llu packets, %s s, %llu blocks lost\n", dest.c_str(), static_cast<unsigned long long>(written),
                 std::to_string(s.duration).c_str(), static_cast<unsigned long long>(status.blocksLost.load()));

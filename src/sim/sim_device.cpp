@@ -100,7 +100,7 @@ bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::ui
         return true;
     case 0xB5:
         if (selected_ < 0) {
-            errors_.push_back("command data without a selected target");
+            fault("command data without a selected target");
             return false;
         }
         if ((selected_ == 0 || selected_ == 17) && !dspsStarted_) {
@@ -110,7 +110,7 @@ bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::ui
             return true;
         }
         if (len != 4) {
-            errors_.push_back("command word of " + std::to_string(len) + " bytes");
+            fault("command word of " + std::to_string(len) + " bytes");
             return false;
         }
         command(selected_, std::uint32_t{buf[0]} | std::uint32_t{buf[1]} << 8 | std::uint32_t{buf[2]} << 16 |
@@ -128,17 +128,17 @@ bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::ui
             dspsStarted_ = true;
             return true;
         }
-        errors_.push_back("DSPs started without both programs");
+        fault("DSPs started without both programs");
         return true;
     default:
-        errors_.push_back("unknown request " + std::to_string(request));
+        fault("unknown request " + std::to_string(request));
         return false;
     }
 }
 
 bool SimUnit::handleLoaderOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len) {
     if (len > 64) {
-        errors_.push_back("loader write of more than 64 bytes");
+        fault("loader write of more than 64 bytes");
         return false;
     }
     if (request == 0xA0) {
@@ -157,21 +157,21 @@ bool SimUnit::handleLoaderOut(std::uint8_t request, std::uint16_t value, const s
             cpuHeld_ = hold;
             return true;
         }
-        if (!cpuHeld_) errors_.push_back("internal memory written while the CPU runs");
+        if (!cpuHeld_) fault("internal memory written while the CPU runs");
         if (std::uint32_t{value} + len > 0x10000) return false;
         std::memcpy(internal_.data() + value, buf, len);
         return true;
     }
     if (request == 0xA3) {
         if (!servesExternal_ || cpuHeld_) {
-            errors_.push_back("external memory write without the loader running");
+            fault("external memory write without the loader running");
             return false;
         }
         if (std::uint32_t{value} + len > 0x10000) return false;
         std::memcpy(external_.data() + value, buf, len);
         return true;
     }
-    errors_.push_back("request " + std::to_string(request) + " to the loader");
+    fault("request " + std::to_string(request) + " to the loader");
     return false;
 }
 
@@ -185,7 +185,7 @@ bool SimUnit::handleIn(std::uint8_t request, std::uint16_t, std::uint8_t* buf, s
     }
     if (request == 0xB5) {
         if (selected_ < 0 || len < 4) {
-            errors_.push_back("reply read without a selected target");
+            fault("reply read without a selected target");
             return false;
         }
         std::uint32_t r = reply_[static_cast<std::size_t>(selected_)];
@@ -197,7 +197,7 @@ bool SimUnit::handleIn(std::uint8_t request, std::uint16_t, std::uint8_t* buf, s
         len = 4;
         return true;
     }
-    errors_.push_back("unknown IN request " + std::to_string(request));
+    fault("unknown IN request " + std::to_string(request));
     return false;
 }
 
@@ -208,7 +208,7 @@ void SimUnit::selectTarget(int target) {
         return;
     }
     if (target < 0 || target > 17) {
-        errors_.push_back("selection of unknown target " + std::to_string(target));
+        fault("selection of unknown target " + std::to_string(target));
         selected_ = -1;
         return;
     }
@@ -222,7 +222,7 @@ void SimUnit::finishDspStream() {
         if (s.empty()) continue;
         auto program = CheckDspLoader(s);
         if (!program || program->master != (i == 1)) {
-            errors_.push_back(i ? "damaged master DSP program" : "damaged slave DSP program");
+            fault(i ? "damaged master DSP program" : "damaged slave DSP program");
             program.reset();
         }
         dspProgram_[static_cast<std::size_t>(i)] = program;
@@ -243,7 +243,7 @@ std::uint32_t SimUnit::clockCountReply() const {
 
 void SimUnit::command(int target, std::uint32_t word) {
     if (selectedBy_ != std::this_thread::get_id())
-        errors_.push_back("command word from a thread other than the one that selected the target");
+        fault("command word from a thread other than the one that selected the target");
     const unsigned cls = word >> 24;
     const unsigned reg = (word >> 16) & 0x7F;
     const auto value = static_cast<std::uint16_t>(word & 0xFFFF);
@@ -275,7 +275,7 @@ void SimUnit::command(int target, std::uint32_t word) {
     case 0x86:
         break;  // coefficients are taken; the signal model does not filter yet
     default:
-        errors_.push_back("unknown command class " + std::to_string(cls));
+        fault("unknown command class " + std::to_string(cls));
         break;
     }
 }

@@ -23,7 +23,7 @@ std::string list(const std::array<T, N>& a, F f) {
 
 }  // namespace
 
-std::string TruthJson(const Truth& truth, const TruthStream& stream) {
+std::string TruthJson(const Truth& truth, const TruthStream& stream, const std::vector<std::string>& protocolErrors) {
     std::string out;
     out.reserve(256 + truth.spikes.size() * 80 + truth.positions.size() * 100);
     out += "{\n  \"schema\": \"zorv-sim-truth/1\",\n";
@@ -66,7 +66,16 @@ std::string TruthJson(const Truth& truth, const TruthStream& stream) {
                ", \"line\": " + std::to_string(e.line) + ", \"rising\": " + (e.rising ? "true" : "false") + "}";
         first = false;
     }
-    out += "\n  ]\n}\n";
+    out += "\n  ],\n  \"protocolErrors\": [";
+    for (std::size_t i = 0; i < protocolErrors.size(); ++i) {
+        std::string text;
+        for (char ch : protocolErrors[i]) {
+            if (ch == '"' || ch == '\\') text += '\\';
+            if (static_cast<unsigned char>(ch) >= 0x20) text += ch;
+        }
+        out += std::string(i ? ",\n    " : "\n    ") + "\"" + text + "\"";
+    }
+    out += protocolErrors.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
 }
 

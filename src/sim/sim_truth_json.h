@@ -16,6 +16,7 @@ struct TruthStream {
     std::uint64_t packets = 0;  // packets kept; events in later packets are left out
 };
 
-std::string TruthJson(const Truth& truth, const TruthStream& stream);
+// protocolErrors: the host's protocol slips the unit saw (empty when it made none).
+std::string TruthJson(const Truth& truth, const TruthStream& stream, const std::vector<std::string>& protocolErrors = {});
 
 }  // namespace zorv::sim

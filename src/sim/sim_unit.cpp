@@ -4,6 +4,8 @@
 
 #include "sim/sim_unit.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace zorv::sim {
@@ -88,6 +90,15 @@ DriverGuid SimUnit::driverGuid() {
     return {0x5A, 0x4F, 0x52, 0x56, 0x53, 0x49, 0x4D, 0x55, 0x4E, 0x49, 0x54, 0x00, 0x00, 0x00, 0x00, 0x01};
 }
 
+namespace {
+std::string describeRequest(std::uint8_t request, std::uint16_t value, std::uint64_t seq, bool in) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s request 0x%02X value %u, #%llu", in ? "IN" : "OUT", request, value,
+                  static_cast<unsigned long long>(seq));
+    return text;
+}
+}  // namespace
+
 void SimUnit::setupRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index) {
     std::lock_guard lock(mutex_);
     pending_ = {request, value, index, std::this_thread::get_id(), true};
@@ -95,11 +106,11 @@ void SimUnit::setupRequest(std::uint8_t request, std::uint16_t value, std::uint1
 
 std::optional<SimUnit::Pending> SimUnit::takePending() {
     if (!pending_.valid) {
-        errors_.push_back("data stage without a prepared request");
+        fault("data stage without a prepared request");
         return std::nullopt;
     }
     if (pending_.thread != std::this_thread::get_id())
-        errors_.push_back("request prepared by one thread and executed by another");
+        fault("request prepared by one thread and executed by another");
     const Pending p = pending_;
     pending_.valid = false;
     return p;
@@ -117,6 +128,7 @@ bool SimUnit::writeData(const std::uint8_t* buf, std::uint32_t& len) {
             return false;
         }
         const Pending p = *taken;
+        current_ = describeRequest(p.request, p.value, seq_ + 1, false);
         LoggedRequest r{++seq_, std::this_thread::get_id(), p.request, p.value, p.index, false, selected_, {}};
         if (buf && len) r.data.assign(buf, buf + len);
         log_.push_back(std::move(r));
@@ -140,6 +152,7 @@ bool SimUnit::readData(std::uint8_t* buf, std::uint32_t& len) {
             return false;
         }
         const Pending p = *taken;
+        current_ = describeRequest(p.request, p.value, seq_ + 1, true);
         ok = opened_ && handleIn(p.request, p.value, buf, len);
         if (!ok) len = 0;
         LoggedRequest r{++seq_, std::this_thread::get_id(), p.request, p.value, p.index, true, selected_, {}};

@@ -177,6 +177,10 @@ private:
     std::vector<LoggedRequest> log_;
     std::uint64_t seq_ = 0;
     std::vector<std::string> errors_;
+    // The request being handled, for the protocol errors it causes ("request 0xB5 value 0 (#12)").
+    std::string current_;
+    // Records a slip of the host's protocol, with the request that caused it.
+    void fault(const std::string& what) { errors_.push_back(current_.empty() ? what : what + " (" + current_ + ")"); }
     std::chrono::milliseconds replyDelay_{0};
     int corruptReplies_ = 0;
 

@@ -125,6 +125,12 @@ TEST(DspDownload, DamagedOrMissingFileSendsNothingAndSaysWhy) {
     EXPECT_EQ(status, "DSP download successful.");
     rig.usb.VendorWrite(kReqStartDsps, 2, 0, nullptr, 0);
     EXPECT_FALSE(rig.unit.dspsStarted());
+    // The unit names the request that brought the damaged program, and the start without it.
+    rig.protocolErrorsExpected = true;
+    const auto errors = rig.unit.protocolErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("damaged master DSP program (OUT request 0xB4 value 255", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("DSPs started without both programs (OUT request 0xB7", 0), 0u) << errors[1];
 }
 
 TEST(DspDownload, StreamIsSelectKernelBlocksTailRelease) {

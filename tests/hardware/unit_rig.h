@@ -33,6 +33,11 @@ struct UnitRig {
         usb.OnUSBRemove = [this] { ++removals; };
     }
 
+    ~UnitRig() {
+        if (!protocolErrorsExpected)
+            for (const auto& e : unit.protocolErrors()) ADD_FAILURE() << "protocol error: " << e;
+    }
+
     std::string file(const char* name) const { return (dir / name).string(); }
 
     // Loader -> firmware -> re-arrival -> both DSP programs -> DSPs started.
@@ -81,6 +86,7 @@ struct UnitRig {
         return false;
     }
 
+    bool protocolErrorsExpected = false;  // a test that makes the host slip on purpose
     TempDir dir;
     sim::SimUnit unit;
     TComponentUSB usb{unit};

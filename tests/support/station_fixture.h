@@ -112,7 +112,12 @@ struct StationFixture {
             [this](const RecordingStarted& e) { front.windows.push_back(e.caption); });
         ended_ = station->events().Subscribe<RecordingEnded>([this](const RecordingEnded&) { ++front.hidden; });
     }
-    ~StationFixture() { station.reset(); }
+    ~StationFixture() {
+        station.reset();
+        // A slip of the host's protocol fails the test that made it, whatever it checked.
+        if (!protocolErrorsExpected)
+            for (const auto& e : device.protocolErrors()) ADD_FAILURE() << "protocol error: " << e;
+    }
 
     SystemSetup& s() { return station->setup(); }
     SystemSetup& setup() { return station->setup(); }
@@ -158,6 +163,7 @@ struct StationFixture {
     SettingsSession* session = nullptr;
     SettingsSession* settings = nullptr;
     RecordingControl* control = nullptr;
+    bool protocolErrorsExpected = false;  // a test that makes the host slip on purpose
 
 private:
     EventBus::Subscription started_, ended_;
