@@ -1,0 +1,271 @@
+#include "units/conversion_pipeline.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "dsp/vector_clones.h"
+#include "packets/byte_order.h"
+
+// A fused multiply-add rounds once where the one-frame path rounds twice; contraction
+// would break the byte identity with it.
+#pragma GCC optimize("fp-contract=off")
+
+namespace zorv {
+
+namespace {
+
+// Little-endian words to and from native integers; a plain copy on little-endian hosts.
+void loadWords(const std::uint8_t* from, std::int16_t* to, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, from, 2 * n);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<std::int16_t>(loadLe16(from + 2 * k));
+    }
+}
+
+void storeWords(const std::int16_t* from, std::uint8_t* to, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, from, 2 * n);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) storeLe16(to + 2 * k, static_cast<std::uint16_t>(from[k]));
+    }
+}
+
+// x4, rounded half to even, negated and saturated at the 16-bit limits: the conversion's
+// scaling, with the instructions of the one-frame path (a clamp that sends a NaN to the
+// low limit, the conversion in the default rounding mode, the saturating 16-bit pack),
+// so the two agree on every value.
+void scaleTail(const double* in, std::int16_t* out, std::size_t i, std::size_t n) {
+    for (; i < n; ++i) {
+        double r = -std::nearbyint(in[i] * 4.0);
+        r = r >= -32768.0 ? r : -32768.0;
+        r = r <= 32767.0 ? r : 32767.0;
+        out[i] = static_cast<std::int16_t>(r);
+    }
+}
+
+#if defined(__x86_64__) || defined(__SSE2__)
+void scaleSse2(const double* in, std::int16_t* out, std::size_t n) {
+    const __m128d scale = _mm_set1_pd(-4.0), lo = _mm_set1_pd(-1e9), hi = _mm_set1_pd(1e9);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i a = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(in + i), scale), lo), hi));
+        const __m128i b = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(in + i + 2), scale), lo), hi));
+        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(a, b), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    scaleTail(in, out, i, n);
+}
+
+#if defined(__GNUC__)
+__attribute__((target("avx2"))) void scaleAvx2(const double* in, std::int16_t* out, std::size_t n) {
+    const __m256d scale = _mm256_set1_pd(-4.0), lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_loadu_pd(in + i), scale), lo), hi));
+        const __m128i b =
+            _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_loadu_pd(in + i + 4), scale), lo), hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+    }
+    scaleTail(in, out, i, n);
+}
+#endif
+#endif
+
+PacketBlockFilter::Scale chooseScale() {
+#if defined(__x86_64__) || defined(__SSE2__)
+#if defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) return scaleAvx2;
+#endif
+    return scaleSse2;
+#else
+    return [](const double* in, std::int16_t* out, std::size_t n) { scaleTail(in, out, 0, n); };
+#endif
+}
+
+// One section over `frames` frames of 64 words, in place; per word the expressions and
+// their order are those of IirFilterBank::process.
+template <bool kUnitB0, bool kB2IsB0>
+[[gnu::always_inline]] inline void runSection(const IirFilter::Section& section, double* __restrict z1,
+                                              double* __restrict z2, double* __restrict v, std::size_t frames) {
+    const IirFilter::Section s = section;
+    for (std::size_t f = 0; f < frames; ++f) {
+        double* __restrict x = v + f * kWordsPerFrame;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(kWordsPerFrame); ++c) {
+            const double xin = x[c];
+            const double b0x = kUnitB0 ? xin : s.b0 * xin;
+            const double y = b0x + z1[c];
+            z1[c] = s.b1 * xin - s.a1 * y + z2[c];
+            z2[c] = (kB2IsB0 ? b0x : s.b2 * xin) - s.a2 * y;
+            x[c] = y;
+        }
+    }
+}
+
+}  // namespace
+
+PacketBlockFilter::PacketBlockFilter(const FilterDesign& design, const std::vector<std::size_t>& filtered)
+    : sections_(IirFilter(design).sections()),
+      z1_(sections_.size() * kWords),
+      z2_(sections_.size() * kWords),
+      values_(kTileFrames * kWords),
+      filtered_(kFramesPerPacket * kWords, 0),
+      words_(kTileFrames * kWords),
+      scale_(chooseScale()) {
+    for (std::size_t w : filtered)
+        if (w < kWords)
+            for (std::size_t j = 0; j < kFramesPerPacket; ++j) filtered_[j * kWords + w] = 1;
+    for (std::size_t k = 0; k < filtered_.size(); ++k)
+        if (filtered_[k] == 0) unfiltered_.push_back(k);
+}
+
+void PacketBlockFilter::packets(std::uint8_t* packets, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += kTilePackets)
+        tile(packets + i * kRawPacketBytes, std::min(kTilePackets, count - i));
+}
+
+// Every word runs through the sections, filtered or not: a few wasted lanes cost less
+// than gathering the chosen words out of each frame and scattering them back. Section by
+// section over the whole tile, each pass one loop over contiguous words, which the
+// compiler turns into vector code.
+ZORV_AVX512_CLONES
+void PacketBlockFilter::highpassFrames(double* frames, std::size_t count) {
+    for (std::size_t k = 0; k < sections_.size(); ++k) {
+        const auto& s = sections_[k];
+        double* z1 = z1_.data() + k * kWords;
+        double* z2 = z2_.data() + k * kWords;
+        // Multiplying by 1 and multiplying by the same coefficient twice are exact, so
+        // skipping them leaves every result as it was; a highpass cascade has b0 = b2 in
+        // every section and b0 = 1 in all but the first.
+        if (s.b0 == 1.0 && s.b2 == 1.0)
+            runSection<true, true>(s, z1, z2, frames, count);
+        else if (s.b2 == s.b0)
+            runSection<false, true>(s, z1, z2, frames, count);
+        else
+            runSection<false, false>(s, z1, z2, frames, count);
+    }
+}
+
+ZORV_AVX2_CLONES
+void PacketBlockFilter::tile(std::uint8_t* packets, std::size_t count) {
+    const std::size_t frames = count * kFramesPerPacket;
+    double* __restrict v = values_.data();
+    std::int16_t* __restrict w = words_.data();
+    const std::size_t n = filtered_.size();  // a packet's words; not a constant, so the loop stays a loop to vectorise
+    for (std::size_t i = 0; i < count; ++i) {
+        loadWords(packets + i * kRawPacketBytes + kSamplesOffset, w, n);
+        double* __restrict out = v + i * n;
+        for (std::size_t k = 0; k < n; ++k) out[k] = w[k];
+    }
+    highpassFrames(v, frames);
+    // The words that skip the highpass get their raw values back; usually a handful.
+    for (std::size_t i = 0; i < count; ++i) {
+        loadWords(packets + i * kRawPacketBytes + kSamplesOffset, w, n);
+        double* __restrict out = v + i * n;
+        for (std::size_t k : unfiltered_) out[k] = w[k];
+    }
+    scale_(v, w, count * n);
+    for (std::size_t i = 0; i < count; ++i) storeWords(w + i * n, packets + i * kRawPacketBytes + kSamplesOffset, n);
+}
+
+std::uint64_t RunPacketPipeline(RawFileReader& reader, std::uint64_t total, const PacketPipelineShape& shape,
+                                const std::function<void(std::uint8_t*, std::size_t)>& prepare,
+                                const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
+    const std::size_t slots = std::max<std::size_t>(shape.slots, 2);
+    const std::size_t block = std::max<std::size_t>(shape.blockPackets, 1);
+    std::vector<std::uint8_t> memory(slots * block * kRawPacketBytes);
+    std::vector<std::size_t> filled(slots, 0);
+    auto slotData = [&](std::uint64_t sequence) {
+        return memory.data() + static_cast<std::size_t>(sequence % slots) * block * kRawPacketBytes;
+    };
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::uint64_t produced = 0, consumed = 0;  // blocks, counted from the start
+    bool ended = false, stop = false;
+    std::exception_ptr failure;
+
+    std::thread worker([&] {
+        try {
+            std::uint64_t read = 0;
+            while (read < total) {
+                {
+                    std::unique_lock lock(m);
+                    cv.wait(lock, [&] { return stop || produced - consumed < slots; });
+                    if (stop) break;
+                }
+                // The slot is the worker's alone until `produced` moves past it.
+                std::uint8_t* buffer = slotData(produced);
+                const std::size_t n = reader.read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(block, total - read)));
+                if (n == 0) break;
+                prepare(buffer, n);
+                read += n;
+                {
+                    std::lock_guard lock(m);
+                    filled[static_cast<std::size_t>(produced % slots)] = n;
+                    ++produced;
+                }
+                cv.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m);
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m);
+            ended = true;
+        }
+        cv.notify_all();
+    });
+
+    // Whatever way the consuming loop ends, the worker is told to stop and joined before
+    // the ring it writes into goes away.
+    struct Joiner {
+        std::thread& t;
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& stop;
+        ~Joiner() {
+            {
+                std::lock_guard lock(m);
+                stop = true;
+            }
+            cv.notify_all();
+            t.join();
+        }
+    };
+
+    std::uint64_t done = 0;
+    {
+        Joiner joiner{worker, m, cv, stop};
+        for (;;) {
+            std::size_t n = 0;
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return produced > consumed || ended; });
+                if (produced == consumed) break;
+                n = filled[static_cast<std::size_t>(consumed % slots)];
+            }
+            consume(slotData(consumed), n);
+            done += n;
+            {
+                std::lock_guard lock(m);
+                ++consumed;
+            }
+            cv.notify_all();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return done;
+}
+
+}  // namespace zorv
