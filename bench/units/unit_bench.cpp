@@ -190,7 +190,7 @@ void BM_ReadTwoMinuteRawFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTwoMinuteRawFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) {
+void convertTwoMinutes(benchmark::State& state, ConversionPath path) {
     const auto& rec = recording();
     ConversionRequest rq;
     rq.sourceBase = rec.base;
@@ -199,7 +199,7 @@ void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) {
     rq.swVersion = "bench";
     std::uint32_t spikes = 0;
     for (auto _ : state) {
-        const auto out = ConvertRawToDataset(rq);
+        const auto out = ConvertRawToDataset(rq, {}, path);
         if (!out.ok()) state.SkipWithError(out.message.c_str());
         spikes = out.counts.totalSpikes;
     }
@@ -207,6 +207,14 @@ void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) {
         benchmark::Counter(120.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["spikes"] = spikes;
 }
+void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) { convertTwoMinutes(state, ConversionPath::Pipelined); }
 BENCHMARK(BM_ConvertTwoMinuteRawFileToDataset)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The conversion the plain way (one thread, one frame at a time), which the pipelined
+// one matches byte for byte: the figure it is measured against in the same run.
+void BM_ConvertTwoMinuteRawFileToDatasetOneFrameAtATime(benchmark::State& state) {
+    convertTwoMinutes(state, ConversionPath::Reference);
+}
+BENCHMARK(BM_ConvertTwoMinuteRawFileToDatasetOneFrameAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

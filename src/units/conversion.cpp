@@ -260,10 +260,14 @@ void scaleNegateSaturate(const double* in, std::int16_t* out, std::size_t n) {
 class ConversionFilter {
 public:
     ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s)
-        : filtered_(wordsToFilter(s)), bank_(design, std::max<std::size_t>(filtered_.size(), 1)), block_(design, filtered_) {}
+        : filtered_(wordsToFilter(s)), bank_(design, std::max<std::size_t>(filtered_.size(), 1)),
+          readingShare_(design, filtered_, 0, kReadingThreadWords),
+          detectingShare_(design, filtered_, kReadingThreadWords, kWordsPerFrame) {}
 
-    // Whole packets in place, the fast way; the same bytes as packet() one at a time.
-    void packets(std::uint8_t* p, std::size_t n) { block_.packets(p, n); }
+    // Whole packets in place, the fast way, in two shares of each frame's words for two
+    // threads; both together give the same bytes as packet() one at a time.
+    void readingShare(std::uint8_t* p, std::size_t n) { readingShare_.packets(p, n); }
+    void detectingShare(std::uint8_t* p, std::size_t n) { detectingShare_.packets(p, n); }
 
     // The three frames of a packet, in place: the plain reference the fast way must match.
     void packet(std::uint8_t* p) {
@@ -302,7 +306,7 @@ private:
     std::vector<std::size_t> filtered_;  // word positions through the highpass
     IirFilterBank bank_;
     std::array<double, kWordsPerFrame> value_{}, in_{};
-    PacketBlockFilter block_;
+    PacketBlockFilter readingShare_, detectingShare_;
 };
 
 constexpr std::size_t kChunkPackets = 2048;  // 864 KiB per read
@@ -374,8 +378,12 @@ ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const Convers
         if (percent > shown && progress) progress(shown = percent);
     };
     if (path == ConversionPath::Pipelined) {
-        RunPacketPipeline(reader, total, {}, [&](std::uint8_t* packets, std::size_t n) { filter.packets(packets, n); },
-                          detect);
+        RunPacketPipeline(
+            reader, total, {}, [&](std::uint8_t* packets, std::size_t n) { filter.readingShare(packets, n); },
+            [&](std::uint8_t* packets, std::size_t n) {
+                filter.detectingShare(packets, n);
+                detect(packets, n);
+            });
     } else {
         std::vector<std::uint8_t> chunk(kChunkPackets * kRawPacketBytes);
         while (done < total) {

@@ -1,10 +1,8 @@
 #include "units/conversion_pipeline.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -23,58 +21,43 @@ namespace zorv {
 
 namespace {
 
-// Little-endian words to and from native integers; a plain copy on little-endian hosts.
-void loadWords(const std::uint8_t* from, std::int16_t* to, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(to, from, 2 * n);
-    } else {
-        for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<std::int16_t>(loadLe16(from + 2 * k));
-    }
-}
-
-void storeWords(const std::int16_t* from, std::uint8_t* to, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(to, from, 2 * n);
-    } else {
-        for (std::size_t k = 0; k < n; ++k) storeLe16(to + 2 * k, static_cast<std::uint16_t>(from[k]));
-    }
-}
-
 // x4, rounded half to even, negated and saturated at the 16-bit limits: the conversion's
 // scaling, with the instructions of the one-frame path (a clamp that sends a NaN to the
 // low limit, the conversion in the default rounding mode, the saturating 16-bit pack),
 // so the two agree on every value.
-void scaleTail(const double* in, std::int16_t* out, std::size_t i, std::size_t n) {
+// The results go straight into the packet as little-endian words (the vector paths run
+// on little-endian processors only).
+void scaleTail(const double* in, std::uint8_t* out, std::size_t i, std::size_t n) {
     for (; i < n; ++i) {
         double r = -std::nearbyint(in[i] * 4.0);
         r = r >= -32768.0 ? r : -32768.0;
         r = r <= 32767.0 ? r : 32767.0;
-        out[i] = static_cast<std::int16_t>(r);
+        storeLe16(out + 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(r)));
     }
 }
 
 #if defined(__x86_64__) || defined(__SSE2__)
-void scaleSse2(const double* in, std::int16_t* out, std::size_t n) {
+void scaleSse2(const double* in, std::uint8_t* out, std::size_t n) {
     const __m128d scale = _mm_set1_pd(-4.0), lo = _mm_set1_pd(-1e9), hi = _mm_set1_pd(1e9);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i a = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(in + i), scale), lo), hi));
         const __m128i b = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(in + i + 2), scale), lo), hi));
         const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(a, b), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), packed);
     }
     scaleTail(in, out, i, n);
 }
 
 #if defined(__GNUC__)
-__attribute__((target("avx2"))) void scaleAvx2(const double* in, std::int16_t* out, std::size_t n) {
+__attribute__((target("avx2"))) void scaleAvx2(const double* in, std::uint8_t* out, std::size_t n) {
     const __m256d scale = _mm256_set1_pd(-4.0), lo = _mm256_set1_pd(-1e9), hi = _mm256_set1_pd(1e9);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i a = _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_loadu_pd(in + i), scale), lo), hi));
         const __m128i b =
             _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_loadu_pd(in + i + 4), scale), lo), hi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(a, b));
     }
     scaleTail(in, out, i, n);
 }
@@ -88,19 +71,20 @@ PacketBlockFilter::Scale chooseScale() {
 #endif
     return scaleSse2;
 #else
-    return [](const double* in, std::int16_t* out, std::size_t n) { scaleTail(in, out, 0, n); };
+    return [](const double* in, std::uint8_t* out, std::size_t n) { scaleTail(in, out, 0, n); };
 #endif
 }
 
-// One section over `frames` frames of 64 words, in place; per word the expressions and
-// their order are those of IirFilterBank::process.
+// One section over `frames` frames of `width` values, in place; per value the expressions
+// and their order are those of IirFilterBank::process.
 template <bool kUnitB0, bool kB2IsB0>
 [[gnu::always_inline]] inline void runSection(const IirFilter::Section& section, double* __restrict z1,
-                                              double* __restrict z2, double* __restrict v, std::size_t frames) {
+                                              double* __restrict z2, double* __restrict v, std::size_t frames,
+                                              std::size_t width) {
     const IirFilter::Section s = section;
     for (std::size_t f = 0; f < frames; ++f) {
-        double* __restrict x = v + f * kWordsPerFrame;
-        for (std::size_t c = 0; c < static_cast<std::size_t>(kWordsPerFrame); ++c) {
+        double* __restrict x = v + f * width;
+        for (std::size_t c = 0; c < width; ++c) {
             const double xin = x[c];
             const double b0x = kUnitB0 ? xin : s.b0 * xin;
             const double y = b0x + z1[c];
@@ -111,75 +95,79 @@ template <bool kUnitB0, bool kB2IsB0>
     }
 }
 
+// The words of frame f of a run of packets.
+std::uint8_t* frameWords(std::uint8_t* packets, std::size_t f) {
+    return packets + (f / kFramesPerPacket) * kRawPacketBytes + kSamplesOffset + (f % kFramesPerPacket) * kFrameBytes;
+}
+
 }  // namespace
 
-PacketBlockFilter::PacketBlockFilter(const FilterDesign& design, const std::vector<std::size_t>& filtered)
+PacketBlockFilter::PacketBlockFilter(const FilterDesign& design, const std::vector<std::size_t>& filtered,
+                                     std::size_t firstWord, std::size_t endWord)
     : sections_(IirFilter(design).sections()),
-      z1_(sections_.size() * kWords),
-      z2_(sections_.size() * kWords),
-      values_(kTileFrames * kWords),
-      filtered_(kFramesPerPacket * kWords, 0),
-      words_(kTileFrames * kWords),
+      first_(std::min(firstWord, kWords)),
+      width_(std::min(std::max(endWord, first_), kWords) - first_),
+      z1_(sections_.size() * width_),
+      z2_(sections_.size() * width_),
+      values_(kTileFrames * width_),
       scale_(chooseScale()) {
+    std::vector<bool> chosen(kWords, false);
     for (std::size_t w : filtered)
-        if (w < kWords)
-            for (std::size_t j = 0; j < kFramesPerPacket; ++j) filtered_[j * kWords + w] = 1;
-    for (std::size_t k = 0; k < filtered_.size(); ++k)
-        if (filtered_[k] == 0) unfiltered_.push_back(k);
+        if (w < kWords) chosen[w] = true;
+    for (std::size_t c = 0; c < width_; ++c)
+        if (!chosen[first_ + c]) unfiltered_.push_back(c);
 }
 
 void PacketBlockFilter::packets(std::uint8_t* packets, std::size_t count) {
+    if (width_ == 0) return;
     for (std::size_t i = 0; i < count; i += kTilePackets)
         tile(packets + i * kRawPacketBytes, std::min(kTilePackets, count - i));
 }
 
-// Every word runs through the sections, filtered or not: a few wasted lanes cost less
-// than gathering the chosen words out of each frame and scattering them back. Section by
-// section over the whole tile, each pass one loop over contiguous words, which the
-// compiler turns into vector code.
+// Section by section over the whole tile, each pass one loop over contiguous values,
+// which the compiler turns into vector code.
 ZORV_AVX512_CLONES
 void PacketBlockFilter::highpassFrames(double* frames, std::size_t count) {
     for (std::size_t k = 0; k < sections_.size(); ++k) {
         const auto& s = sections_[k];
-        double* z1 = z1_.data() + k * kWords;
-        double* z2 = z2_.data() + k * kWords;
+        double* z1 = z1_.data() + k * width_;
+        double* z2 = z2_.data() + k * width_;
         // Multiplying by 1 and multiplying by the same coefficient twice are exact, so
         // skipping them leaves every result as it was; a highpass cascade has b0 = b2 in
         // every section and b0 = 1 in all but the first.
         if (s.b0 == 1.0 && s.b2 == 1.0)
-            runSection<true, true>(s, z1, z2, frames, count);
+            runSection<true, true>(s, z1, z2, frames, count, width_);
         else if (s.b2 == s.b0)
-            runSection<false, true>(s, z1, z2, frames, count);
+            runSection<false, true>(s, z1, z2, frames, count, width_);
         else
-            runSection<false, false>(s, z1, z2, frames, count);
+            runSection<false, false>(s, z1, z2, frames, count, width_);
     }
 }
 
+// Every word of the range runs through the sections, filtered or not: a few wasted lanes
+// cost less than gathering the chosen words out of each frame and scattering them back.
 ZORV_AVX2_CLONES
 void PacketBlockFilter::tile(std::uint8_t* packets, std::size_t count) {
     const std::size_t frames = count * kFramesPerPacket;
     double* __restrict v = values_.data();
-    std::int16_t* __restrict w = words_.data();
-    const std::size_t n = filtered_.size();  // a packet's words; not a constant, so the loop stays a loop to vectorise
-    for (std::size_t i = 0; i < count; ++i) {
-        loadWords(packets + i * kRawPacketBytes + kSamplesOffset, w, n);
-        double* __restrict out = v + i * n;
-        for (std::size_t k = 0; k < n; ++k) out[k] = w[k];
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::uint8_t* __restrict words = frameWords(packets, f) + 2 * first_;
+        double* __restrict out = v + f * width_;
+        for (std::size_t c = 0; c < width_; ++c) out[c] = static_cast<std::int16_t>(loadLe16(words + 2 * c));
     }
     highpassFrames(v, frames);
-    // The words that skip the highpass get their raw values back; usually a handful.
-    for (std::size_t i = 0; i < count; ++i) {
-        loadWords(packets + i * kRawPacketBytes + kSamplesOffset, w, n);
-        double* __restrict out = v + i * n;
-        for (std::size_t k : unfiltered_) out[k] = w[k];
+    // The words that skip the highpass get their raw values back from the packet, which
+    // still holds them; usually a handful.
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::uint8_t* words = frameWords(packets, f) + 2 * first_;
+        for (std::size_t c : unfiltered_) v[f * width_ + c] = static_cast<std::int16_t>(loadLe16(words + 2 * c));
     }
-    scale_(v, w, count * n);
-    for (std::size_t i = 0; i < count; ++i) storeWords(w + i * n, packets + i * kRawPacketBytes + kSamplesOffset, n);
+    for (std::size_t f = 0; f < frames; ++f) scale_(v + f * width_, frameWords(packets, f) + 2 * first_, width_);
 }
 
 std::uint64_t RunPacketPipeline(RawFileReader& reader, std::uint64_t total, const PacketPipelineShape& shape,
                                 const std::function<void(std::uint8_t*, std::size_t)>& prepare,
-                                const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
+                                const std::function<void(std::uint8_t*, std::size_t)>& consume) {
     const std::size_t slots = std::max<std::size_t>(shape.slots, 2);
     const std::size_t block = std::max<std::size_t>(shape.blockPackets, 1);
     std::vector<std::uint8_t> memory(slots * block * kRawPacketBytes);

@@ -16,36 +16,40 @@ namespace zorv::test {
 namespace {
 
 // Designs whose sections take each of the block filter's shortcuts (b0 = 1, b0 = b2) and
-// none of them, over noise with full-scale steps, in runs of frames of uneven lengths.
+// none of them, over ranges of words that fill whole vectors and ranges that do not, on
+// noise with full-scale steps, in runs of frames of uneven lengths.
 TEST(PacketBlockFilter, HighpassFramesMatchTheFilterBankBitForBit) {
     struct Case {
         const char* name;
         FilterDesignRequest request;
+        std::size_t firstWord, endWord;
     };
     const Case cases[] = {
-        {"butterworth highpass", {1, 0, 300, 0, 0, 48000, 6}},
-        {"chebyshev lowpass", {0, 1, 6000, 0, 0.5, 48000, 6}},
-        {"bessel bandpass", {2, 2, 300, 6000, 0, 48000, 3}},
-        {"odd order highpass", {1, 1, 500, 0, 1, 48000, 5}},
+        {"butterworth highpass", {1, 0, 300, 0, 0, 48000, 6}, 0, 64},
+        {"chebyshev lowpass", {0, 1, 6000, 0, 0.5, 48000, 6}, 48, 64},
+        {"bessel bandpass", {2, 2, 300, 6000, 0, 48000, 3}, 0, 48},
+        {"odd order highpass", {1, 1, 500, 0, 1, 48000, 5}, 5, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FilterDesign design = designIirFilter(c.request);
         std::vector<std::size_t> all(64);
         for (std::size_t w = 0; w < 64; ++w) all[w] = w;
-        PacketBlockFilter block(design, all);
-        IirFilterBank bank(design, 64);
+        PacketBlockFilter block(design, all, c.firstWord, c.endWord);
+        const std::size_t width = c.endWord - c.firstWord;
+        ASSERT_EQ(block.width(), width);
+        IirFilterBank bank(design, width);
 
         std::mt19937 rng(7);
         std::normal_distribution<double> noise(0, 2000);
         const std::size_t runs[] = {1, 47, 3, 200, 64, 5};
         std::size_t frame = 0;
         for (std::size_t run : runs) {
-            std::vector<double> in(run * 64);
+            std::vector<double> in(run * width);
             for (std::size_t i = 0; i < in.size(); ++i)
-                in[i] = (i / 64 + frame) % 97 < 3 ? 32767.0 : std::round(noise(rng));
+                in[i] = (i / width + frame) % 97 < 3 ? 32767.0 : std::round(noise(rng));
             std::vector<double> expected = in;
-            for (std::size_t f = 0; f < run; ++f) bank.process(&expected[f * 64], &expected[f * 64]);
+            for (std::size_t f = 0; f < run; ++f) bank.process(&expected[f * width], &expected[f * width]);
             block.highpassFrames(in.data(), run);
             ASSERT_EQ(std::memcmp(in.data(), expected.data(), in.size() * sizeof(double)), 0) << "frames from " << frame;
             frame += run;
@@ -85,7 +89,7 @@ TEST(PacketPipeline, HandsOverEveryPacketInOrderWithinTheRing) {
                 ++inFlight;
                 for (std::size_t i = 0; i < n; ++i) p[i * kRawPacketBytes + 20] = 0xA5;  // marks it prepared
             },
-            [&](const std::uint8_t* p, std::size_t n) {
+            [&](std::uint8_t* p, std::size_t n) {
                 mostInFlight = std::max(mostInFlight, inFlight.load());
                 for (std::size_t i = 0; i < n; ++i) {
                     ASSERT_EQ(counterOf(p + i * kRawPacketBytes), next);
