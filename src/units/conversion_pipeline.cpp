@@ -14,8 +14,11 @@
 #include "packets/byte_order.h"
 
 // A fused multiply-add rounds once where the one-frame path rounds twice; contraction
-// would break the byte identity with it.
+// would break the byte identity with it. The build says so too (-ffp-contract=off for this
+// file), which also covers compilers that ignore this pragma.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace zorv {
 
