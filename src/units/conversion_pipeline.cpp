@@ -79,12 +79,14 @@ PacketBlockFilter::Scale chooseScale() {
 }
 
 // One section over `frames` frames of `width` values, in place; per value the expressions
-// and their order are those of IirFilterBank::process.
-template <bool kUnitB0, bool kB2IsB0>
+// and their order are those of IirFilterBank::process. A width known at compile time
+// (kWidth, 0 when not) lets the compiler keep whole frames in the widest registers.
+template <bool kUnitB0, bool kB2IsB0, std::size_t kWidth>
 [[gnu::always_inline]] inline void runSection(const IirFilter::Section& section, double* __restrict z1,
                                               double* __restrict z2, double* __restrict v, std::size_t frames,
-                                              std::size_t width) {
+                                              std::size_t runtimeWidth) {
     const IirFilter::Section s = section;
+    const std::size_t width = kWidth != 0 ? kWidth : runtimeWidth;
     for (std::size_t f = 0; f < frames; ++f) {
         double* __restrict x = v + f * width;
         for (std::size_t c = 0; c < width; ++c) {
@@ -95,6 +97,25 @@ template <bool kUnitB0, bool kB2IsB0>
             z2[c] = (kB2IsB0 ? b0x : s.b2 * xin) - s.a2 * y;
             x[c] = y;
         }
+    }
+}
+
+// Every section in turn. Multiplying by 1 and multiplying by the same coefficient twice
+// are exact, so skipping them leaves every result as it was; a highpass cascade has
+// b0 = b2 in every section and b0 = 1 in all but the first.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void runSections(const std::vector<IirFilter::Section>& sections, double* z1s,
+                                               double* z2s, double* frames, std::size_t count, std::size_t width) {
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+        const auto& s = sections[k];
+        double* z1 = z1s + k * width;
+        double* z2 = z2s + k * width;
+        if (s.b0 == 1.0 && s.b2 == 1.0)
+            runSection<true, true, kWidth>(s, z1, z2, frames, count, width);
+        else if (s.b2 == s.b0)
+            runSection<false, true, kWidth>(s, z1, z2, frames, count, width);
+        else
+            runSection<false, false, kWidth>(s, z1, z2, frames, count, width);
     }
 }
 
@@ -131,19 +152,16 @@ void PacketBlockFilter::packets(std::uint8_t* packets, std::size_t count) {
 // which the compiler turns into vector code.
 ZORV_AVX512_CLONES
 void PacketBlockFilter::highpassFrames(double* frames, std::size_t count) {
-    for (std::size_t k = 0; k < sections_.size(); ++k) {
-        const auto& s = sections_[k];
-        double* z1 = z1_.data() + k * width_;
-        double* z2 = z2_.data() + k * width_;
-        // Multiplying by 1 and multiplying by the same coefficient twice are exact, so
-        // skipping them leaves every result as it was; a highpass cascade has b0 = b2 in
-        // every section and b0 = 1 in all but the first.
-        if (s.b0 == 1.0 && s.b2 == 1.0)
-            runSection<true, true>(s, z1, z2, frames, count, width_);
-        else if (s.b2 == s.b0)
-            runSection<false, true>(s, z1, z2, frames, count, width_);
-        else
-            runSection<false, false>(s, z1, z2, frames, count, width_);
+    // The conversion's two shares and the whole frame get kernels of their own.
+    switch (width_) {
+        case kWords: runSections<kWords>(sections_, z1_.data(), z2_.data(), frames, count, width_); break;
+        case kReadingThreadWords:
+            runSections<kReadingThreadWords>(sections_, z1_.data(), z2_.data(), frames, count, width_);
+            break;
+        case kWords - kReadingThreadWords:
+            runSections<kWords - kReadingThreadWords>(sections_, z1_.data(), z2_.data(), frames, count, width_);
+            break;
+        default: runSections<0>(sections_, z1_.data(), z2_.data(), frames, count, width_); break;
     }
 }
 
