@@ -78,44 +78,62 @@ PacketBlockFilter::Scale chooseScale() {
 #endif
 }
 
-// One section over `frames` frames of `width` values, in place; per value the expressions
-// and their order are those of IirFilterBank::process. A width known at compile time
+// One section over one frame of `width` values, in place; per value the expressions and
+// their order are those of IirFilterBank::process. A width known at compile time
 // (kWidth, 0 when not) lets the compiler keep whole frames in the widest registers.
 template <bool kUnitB0, bool kB2IsB0, std::size_t kWidth>
-[[gnu::always_inline]] inline void runSection(const IirFilter::Section& section, double* __restrict z1,
-                                              double* __restrict z2, double* __restrict v, std::size_t frames,
-                                              std::size_t runtimeWidth) {
-    const IirFilter::Section s = section;
+[[gnu::always_inline]] inline void sectionStep(const IirFilter::Section& s, double* __restrict z1,
+                                               double* __restrict z2, double* __restrict x, std::size_t runtimeWidth) {
     const std::size_t width = kWidth != 0 ? kWidth : runtimeWidth;
-    for (std::size_t f = 0; f < frames; ++f) {
-        double* __restrict x = v + f * width;
-        for (std::size_t c = 0; c < width; ++c) {
-            const double xin = x[c];
-            const double b0x = kUnitB0 ? xin : s.b0 * xin;
-            const double y = b0x + z1[c];
-            z1[c] = s.b1 * xin - s.a1 * y + z2[c];
-            z2[c] = (kB2IsB0 ? b0x : s.b2 * xin) - s.a2 * y;
-            x[c] = y;
-        }
+    for (std::size_t c = 0; c < width; ++c) {
+        const double xin = x[c];
+        const double b0x = kUnitB0 ? xin : s.b0 * xin;
+        const double y = b0x + z1[c];
+        z1[c] = s.b1 * xin - s.a1 * y + z2[c];
+        z2[c] = (kB2IsB0 ? b0x : s.b2 * xin) - s.a2 * y;
+        x[c] = y;
     }
 }
 
-// Every section in turn. Multiplying by 1 and multiplying by the same coefficient twice
-// are exact, so skipping them leaves every result as it was; a highpass cascade has
-// b0 = b2 in every section and b0 = 1 in all but the first.
+// Multiplying by 1 and multiplying by the same coefficient twice are exact, so skipping
+// them leaves every result as it was; a highpass cascade has b0 = b2 in every section and
+// b0 = 1 in all but the first.
+enum class Shortcut { UnitB0B2, B2IsB0, None };
+Shortcut shortcutOf(const IirFilter::Section& s) {
+    if (s.b0 == 1.0 && s.b2 == 1.0) return Shortcut::UnitB0B2;
+    return s.b2 == s.b0 ? Shortcut::B2IsB0 : Shortcut::None;
+}
+
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void step(Shortcut shortcut, const IirFilter::Section& s, double* z1, double* z2,
+                                        double* x, std::size_t width) {
+    switch (shortcut) {
+        case Shortcut::UnitB0B2: sectionStep<true, true, kWidth>(s, z1, z2, x, width); break;
+        case Shortcut::B2IsB0: sectionStep<false, true, kWidth>(s, z1, z2, x, width); break;
+        case Shortcut::None: sectionStep<false, false, kWidth>(s, z1, z2, x, width); break;
+    }
+}
+
+// Every section in turn over `count` frames. A wide frame gives each section enough
+// independent vectors to hide the latency of its recursion, so a section runs over all
+// frames before the next; a narrow one runs every section frame by frame instead, so the
+// processor overlaps the sections' recursions with one another.
 template <std::size_t kWidth>
 [[gnu::always_inline]] inline void runSections(const std::vector<IirFilter::Section>& sections, double* z1s,
                                                double* z2s, double* frames, std::size_t count, std::size_t width) {
-    for (std::size_t k = 0; k < sections.size(); ++k) {
-        const auto& s = sections[k];
-        double* z1 = z1s + k * width;
-        double* z2 = z2s + k * width;
-        if (s.b0 == 1.0 && s.b2 == 1.0)
-            runSection<true, true, kWidth>(s, z1, z2, frames, count, width);
-        else if (s.b2 == s.b0)
-            runSection<false, true, kWidth>(s, z1, z2, frames, count, width);
-        else
-            runSection<false, false, kWidth>(s, z1, z2, frames, count, width);
+    const std::size_t n = sections.size();
+    if (width >= 32) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& s = sections[k];
+            const Shortcut shortcut = shortcutOf(s);
+            for (std::size_t f = 0; f < count; ++f)
+                step<kWidth>(shortcut, s, z1s + k * width, z2s + k * width, frames + f * width, width);
+        }
+    } else {
+        for (std::size_t f = 0; f < count; ++f)
+            for (std::size_t k = 0; k < n; ++k)
+                step<kWidth>(shortcutOf(sections[k]), sections[k], z1s + k * width, z2s + k * width, frames + f * width,
+                             width);
     }
 }
 
