@@ -3,6 +3,8 @@
 // chunked read of the same file, so the two figures compare directly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -12,7 +14,10 @@
 #include "platform/file_ops.h"
 #include "settings/configuration.h"
 #include "settings/setup_file.h"
+#include "dsp/iir_designer.h"
+#include "settings/filter_designs.h"
 #include "units/conversion.h"
+#include "units/conversion_pipeline.h"
 #include "units/unit_engine.h"
 
 namespace {
@@ -94,6 +99,55 @@ void BM_Engine64Channels16TetrodesEegEgf(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine64Channels16TetrodesEegEgf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The conversion's highpass stage alone, one second of packets per iteration: all 64
+// words through the sections in blocks, the way the conversion runs it.
+void BM_HighpassOneSecondInBlocks(benchmark::State& state) {
+    std::mt19937 rng(11);
+    const auto second = makePackets(16000, 0, false, rng);
+    const FilterDesign design = designIirFilter(DefaultFilterRequest(benchSetup(), DefaultDesign::Highpass, 24000.0));
+    std::vector<std::size_t> words(64);
+    for (std::size_t w = 0; w < 64; ++w) words[w] = w;
+    PacketBlockFilter filter(design, words);
+    auto packets = second;
+    for (auto _ : state) {
+        state.PauseTiming();
+        packets = second;
+        state.ResumeTiming();
+        filter.packets(packets.data(), 16000);
+        benchmark::DoNotOptimize(packets.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HighpassOneSecondInBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same highpass the way it ran before: IirFilterBank one frame at a time, with the
+// words converted to doubles and back around it.
+void BM_HighpassOneSecondFrameByFrame(benchmark::State& state) {
+    std::mt19937 rng(11);
+    const auto second = makePackets(16000, 0, false, rng);
+    const FilterDesign design = designIirFilter(DefaultFilterRequest(benchSetup(), DefaultDesign::Highpass, 24000.0));
+    IirFilterBank bank(design, 64);
+    auto packets = second;
+    std::array<double, 64> v{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        packets = second;
+        state.ResumeTiming();
+        for (std::size_t f = 0; f < 3 * 16000; ++f) {
+            std::uint8_t* w = packets.data() + (f / 3) * kRawPacketBytes + kSamplesOffset + (f % 3) * 128;
+            for (std::size_t c = 0; c < 64; ++c) v[c] = static_cast<std::int16_t>(loadLe16(w + 2 * c));
+            bank.process(v.data(), v.data());
+            for (std::size_t c = 0; c < 64; ++c)
+                storeLe16(w + 2 * c, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(-4.0 * v[c], -32768.0, 32767.0))));
+        }
+        benchmark::DoNotOptimize(packets.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HighpassOneSecondFrameByFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A 2-minute raw recording (1.92 million packets, 829 MB) with its setup file.
 struct Recording {
     std::filesystem::path dir;
@@ -136,7 +190,7 @@ void BM_ReadTwoMinuteRawFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTwoMinuteRawFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) {
+void convertTwoMinutes(benchmark::State& state, ConversionPath path) {
     const auto& rec = recording();
     ConversionRequest rq;
     rq.sourceBase = rec.base;
@@ -145,7 +199,7 @@ void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) {
     rq.swVersion = "bench";
     std::uint32_t spikes = 0;
     for (auto _ : state) {
-        const auto out = ConvertRawToDataset(rq);
+        const auto out = ConvertRawToDataset(rq, {}, path);
         if (!out.ok()) state.SkipWithError(out.message.c_str());
         spikes = out.counts.totalSpikes;
     }
@@ -153,6 +207,14 @@ void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) {
         benchmark::Counter(120.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["spikes"] = spikes;
 }
+void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) { convertTwoMinutes(state, ConversionPath::Pipelined); }
 BENCHMARK(BM_ConvertTwoMinuteRawFileToDataset)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The conversion the plain way (one thread, one frame at a time), which the pipelined
+// one matches byte for byte: the figure it is measured against in the same run.
+void BM_ConvertTwoMinuteRawFileToDatasetOneFrameAtATime(benchmark::State& state) {
+    convertTwoMinutes(state, ConversionPath::Reference);
+}
+BENCHMARK(BM_ConvertTwoMinuteRawFileToDatasetOneFrameAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "settings/configuration.h"
 #include "settings/filter_designs.h"
 #include "settings/setup_file.h"
+#include "units/conversion_pipeline.h"
 #include "units/dataset_files.h"
 #include "units/video_positions.h"
 
@@ -238,9 +239,16 @@ void scaleNegateSaturate(const double* in, std::int16_t* out, std::size_t n) {
 class ConversionFilter {
 public:
     ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s)
-        : filtered_(wordsToFilter(s)), bank_(design, std::max<std::size_t>(filtered_.size(), 1)) {}
+        : filtered_(wordsToFilter(s)), bank_(design, std::max<std::size_t>(filtered_.size(), 1)),
+          readingShare_(design, filtered_, 0, kReadingThreadWords),
+          detectingShare_(design, filtered_, kReadingThreadWords, kWordsPerFrame) {}
 
-    // The three frames of a packet, in place.
+    // Whole packets in place, the fast way, in two shares of each frame's words for two
+    // threads; both together give the same bytes as packet() one at a time.
+    void readingShare(std::uint8_t* p, std::size_t n) { readingShare_.packets(p, n); }
+    void detectingShare(std::uint8_t* p, std::size_t n) { detectingShare_.packets(p, n); }
+
+    // The three frames of a packet, in place: the plain reference the fast way must match.
     void packet(std::uint8_t* p) {
         for (int j = 0; j < kFramesPerPacket; ++j) frame(p + kSamplesOffset + kFrameBytes * static_cast<std::size_t>(j));
     }
@@ -277,6 +285,7 @@ private:
     std::vector<std::size_t> filtered_;  // word positions through the highpass
     IirFilterBank bank_;
     std::array<double, kWordsPerFrame> value_{}, in_{};
+    PacketBlockFilter readingShare_, detectingShare_;
 };
 
 constexpr std::size_t kChunkPackets = 2048;  // 864 KiB per read
@@ -304,6 +313,11 @@ DatasetHeaderValues DatasetHeaderValuesFrom(const SystemSetup& v, const TrialSta
 }
 
 ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const ConversionProgress& progress) {
+    return ConvertRawToDataset(rq, progress, ConversionPath::Pipelined);
+}
+
+ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const ConversionProgress& progress,
+                                      ConversionPath path) {
     const std::string S = rq.sourceBase;
     const std::string D = BaseOf(rq.destination);
     // The source's setup is read whole before anything is written, so converting onto
@@ -335,19 +349,31 @@ ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const Convers
     ConversionFilter filter(designIirFilter(DefaultFilterRequest(rq.current, DefaultDesign::Highpass, 24000.0)), es);
 
     const std::uint64_t total = std::min<std::uint64_t>(reader.packetCount(), kMaxUnitTrialPackets);
-    std::vector<std::uint8_t> chunk(kChunkPackets * kRawPacketBytes);
     int shown = 0;
     if (progress) progress(0);
     std::uint64_t done = 0;
-    while (done < total) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkPackets, total - done));
-        const std::size_t n = reader.read(chunk.data(), want);
-        if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i) filter.packet(chunk.data() + i * kRawPacketBytes);
-        engine.process(chunk.data(), n);
+    const auto detect = [&](const std::uint8_t* packets, std::size_t n) {
+        engine.process(packets, n);
         done += n;
         const int percent = static_cast<int>(done * 100 / total);
         if (percent > shown && progress) progress(shown = percent);
+    };
+    if (path == ConversionPath::Pipelined) {
+        RunPacketPipeline(
+            reader, total, {}, [&](std::uint8_t* packets, std::size_t n) { filter.readingShare(packets, n); },
+            [&](std::uint8_t* packets, std::size_t n) {
+                filter.detectingShare(packets, n);
+                detect(packets, n);
+            });
+    } else {
+        std::vector<std::uint8_t> chunk(kChunkPackets * kRawPacketBytes);
+        while (done < total) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkPackets, total - done));
+            const std::size_t n = reader.read(chunk.data(), want);
+            if (n == 0) break;
+            for (std::size_t i = 0; i < n; ++i) filter.packet(chunk.data() + i * kRawPacketBytes);
+            detect(chunk.data(), n);
+        }
     }
     if (!reader.error().empty()) {
         files.discardAll();

@@ -100,6 +100,13 @@ std::string SavingDatasetText(const std::string& destination);
 // Raw recording S (S.bin with S.set) to the dataset named by the destination.
 ConversionOutcome ConvertRawToDataset(const ConversionRequest& request, const ConversionProgress& progress = {});
 
+// The conversion above runs its highpass over blocks on a worker thread while detection
+// runs on the calling thread; the reference path does the same work one frame at a time
+// on the calling thread alone, and both write the same bytes.
+enum class ConversionPath { Pipelined, Reference };
+ConversionOutcome ConvertRawToDataset(const ConversionRequest& request, const ConversionProgress& progress,
+                                      ConversionPath path);
+
 // The header values of a dataset from the settings of its trial (live recording and conversion).
 DatasetHeaderValues DatasetHeaderValuesFrom(const SystemSetup& v, const TrialStart& start, const std::string& swVersion,
                                             int trackerKind);

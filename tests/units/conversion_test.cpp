@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "settings/setup_fixture.h"
 #include "support/test_support.h"
 #include "units/dataset_reader.h"
@@ -301,6 +304,74 @@ TEST(Conversion, ConvertingOntoTheRecordingsOwnNameKeepsItsSetup) {
 }
 
 // A dataset of n position records and a ".inp" with 'V' marks at the given 16 kHz ticks.
+// The pipelined conversion against the plain one-frame, one-thread path, over noisy
+// recordings whose values reach the 16-bit limits after the x4 scaling, and whose
+// lengths are no multiple of any block the two paths use: every file of the dataset
+// must come out with the same bytes.
+TEST(Conversion, PipelinedAndReferencePathsWriteTheSameBytes) {
+    struct Case {
+        const char* name;
+        int tetrodes;         // recorded from the first
+        int eegSource;        // 0: none; else a channel (1-based) that skips the highpass
+        std::size_t packets;
+    };
+    const Case cases[] = {
+        {"all words filtered", 16, 0, 16000 + 4096 + 17},
+        {"an eeg source skips the highpass", 16, 33, 9000 + 5},
+        {"a few tetrodes", 3, 2, 2048 * 3 + 1},
+        {"no tetrode", 0, 5, 777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionFixture f;
+        auto& s = f.s();
+        for (int t = 1; t <= c.tetrodes; ++t) s.collectMask[static_cast<std::size_t>(t)] = 1;
+        s.threshold = 1200;
+        if (c.eegSource > 0) {
+            s.saveEEG_ch[1] = 1;
+            s.EEG_ch[1] = static_cast<std::uint16_t>(c.eegSource);
+            s.saveEGF = 1;
+        }
+        PacketRun run(c.packets);
+        std::mt19937 rng(static_cast<std::uint32_t>(c.packets));
+        std::normal_distribution<double> noise(0, 300);
+        std::uniform_int_distribution<int> burst(0, 999);
+        for (std::size_t frame = 0; frame < 3 * c.packets; ++frame) {
+            const bool loud = burst(rng) == 0;  // now and then a swing past the 16-bit limits
+            for (int ch = 0; ch < 64; ++ch) {
+                const double v = noise(rng) * (loud ? 60.0 : 1.0);
+                run.sample(ch, frame, static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
+            }
+        }
+        f.writeRecording(run, f.sourceSetup());
+
+        fs::create_directories(f.dir / "fast");
+        fs::create_directories(f.dir / "reference");
+        const auto fast = ConvertRawToDataset(f.request((f.dir / "fast" / "out.set").string()), {},
+                                              ConversionPath::Pipelined);
+        const auto reference = ConvertRawToDataset(f.request((f.dir / "reference" / "out.set").string()), {},
+                                                   ConversionPath::Reference);
+        ASSERT_TRUE(fast.ok()) << fast.message;
+        ASSERT_TRUE(reference.ok()) << reference.message;
+        EXPECT_EQ(fast.packets, c.packets);
+        EXPECT_EQ(fast.packets, reference.packets);
+        EXPECT_EQ(fast.counts.totalSpikes, reference.counts.totalSpikes);
+        if (c.tetrodes > 0) {
+            EXPECT_GT(reference.counts.totalSpikes, 0u);
+        }
+
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(f.dir / "reference")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_GE(names.size(), 2u);
+        std::size_t fastFiles = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(f.dir / "fast")) ++fastFiles;
+        EXPECT_EQ(fastFiles, names.size());
+        for (const auto& name : names)
+            EXPECT_TRUE(readFile(f.dir / "fast" / name) == readFile(f.dir / "reference" / name)) << name;
+    }
+}
+
 void writeVideoDataset(ConversionFixture& f, const std::string& D, int n, const std::vector<std::uint32_t>& marks) {
     DatasetHeaderValues hv;
     hv.dioTimeBase16k = true;
