@@ -238,8 +238,8 @@ void scaleNegateSaturate(const double* in, std::int16_t* out, std::size_t n) {
 // used and are only scaled.
 class ConversionFilter {
 public:
-    ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s)
-        : filtered_(wordsToFilter(s)), bank_(design, std::max<std::size_t>(filtered_.size(), 1)),
+    ConversionFilter(const FilterDesign& design, const UnitEngineSettings& s, const ChannelPositionTable& table)
+        : filtered_(wordsToFilter(s, table)), bank_(design, std::max<std::size_t>(filtered_.size(), 1)),
           readingShare_(design, filtered_, 0, kReadingThreadWords),
           detectingShare_(design, filtered_, kReadingThreadWords, kWordsPerFrame) {}
 
@@ -254,8 +254,7 @@ public:
     }
 
 private:
-    static std::vector<std::size_t> wordsToFilter(const UnitEngineSettings& s) {
-        const ChannelPositionTable table;
+    static std::vector<std::size_t> wordsToFilter(const UnitEngineSettings& s, const ChannelPositionTable& table) {
         std::array<bool, kEngineChannels> eegSource{};
         for (std::size_t slot = 1; slot <= kEegSlots; ++slot)
             if (s.eegRecorded[slot] && s.eegChannel[slot] >= 0) eegSource[static_cast<std::size_t>(s.eegChannel[slot])] = true;
@@ -346,7 +345,8 @@ ConversionOutcome ConvertRawToDataset(const ConversionRequest& rq, const Convers
         return failed(r.error);
 
     UnitEngine engine(es, rq.positions, files);
-    ConversionFilter filter(designIirFilter(DefaultFilterRequest(rq.current, DefaultDesign::Highpass, 24000.0)), es);
+    ConversionFilter filter(designIirFilter(DefaultFilterRequest(rq.current, DefaultDesign::Highpass, 24000.0)), es,
+                            rq.positions);
 
     const std::uint64_t total = std::min<std::uint64_t>(reader.packetCount(), kMaxUnitTrialPackets);
     int shown = 0;
