@@ -260,6 +260,14 @@ void SimUnit::command(int target, std::uint32_t word) {
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg == 0x15 ? 0x16 : 0x15] = 0;
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg] = 1;
         if (target == 0 && reg == 0x12) div10_ = true;
+        if ((target == 17 || target == 0) && reg == 0x1B && !cfg_.clockCount) {
+            // The divider matches the clock the unit really runs at: 12 kHz on the reduced
+            // variant divides by 3, the 48 kHz clocks by 0.
+            const std::uint16_t expected = cfg_.variant == Variant::Reduced ? 3 : 0;
+            if (value != expected)
+                fault("clock divider " + std::to_string(value) + " does not match the unit's clock (" +
+                      std::to_string(expected) + " expected)");
+        }
         if (target >= 1 && target <= 16 && reg == 0x0C) {
             const int c = channelOf(target, value >> 12);
             if (c >= 0) gain_[static_cast<std::size_t>(c)] = (value & 0xFFF) * 100;

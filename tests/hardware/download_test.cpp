@@ -157,5 +157,18 @@ TEST(DspDownload, StreamIsSelectKernelBlocksTailRelease) {
     EXPECT_EQ(sent, test::readFile(rig.dir / sim::kSlaveV1File));
 }
 
+TEST(SimulatedUnit, AClockDividerThatDoesNotMatchTheClockIsAProtocolError) {
+    UnitRig rig;
+    ASSERT_TRUE(rig.bringUp());
+    rig.regs.SetRegister(kTargetMaster, reg::ClockDivider, 0);  // right for the full unit's 48 kHz
+    EXPECT_TRUE(rig.unit.protocolErrors().empty());
+    rig.regs.SetRegister(kTargetSlave, reg::ClockDivider, 7);  // the 6 kHz divider
+    rig.protocolErrorsExpected = true;
+    const auto errors = rig.unit.protocolErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("clock divider 7 does not match the unit's clock (0 expected) (OUT request 0xB5", 0), 0u)
+        << errors[0];
+}
+
 }  // namespace
 }  // namespace zorv
