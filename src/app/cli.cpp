@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "convert/converter_table.h"
+
 #include <filesystem>
 
 #include "settings/configuration.h"
@@ -46,6 +48,16 @@ void RequireFileName(const std::string& dest, const std::string& what) {
     const std::string name = p.filename().string();
     if (dest.empty() || name.empty() || name == "." || name == "..")
         throw UsageError{what + " needs a file name, not \"" + dest + "\""};
+}
+
+int ClaimTrialBase(const std::string& base, bool force) {
+    const auto old = TrialFiles(base);
+    if (old.empty()) return kOk;
+    if (!force)
+        return fail("\"" + base + "\" already holds a trial (" + old.front().filename().string() +
+                    "); give --force to replace it");
+    if (auto r = RemoveTrialFiles(base); !r) return fail(r.error);
+    return kOk;
 }
 
 std::optional<std::string> OutputRefusal(const std::string& path) {

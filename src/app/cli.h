@@ -31,6 +31,10 @@ int usage(const std::string& message);  // prints the message and a hint, return
 // A destination named on the command line must name a file: "", ".", ".." and a path
 // ending in "/" are refused as bad usage (UsageError).
 void RequireFileName(const std::string& dest, const std::string& what);
+// A destination base that holds an earlier trial is replaced only with --force, and then
+// whole: every file of that trial is removed first, so a base never mixes two trials.
+// kOk, or the exit status of the refusal (its message printed).
+int ClaimTrialBase(const std::string& base, bool force);
 // An output that exists must be a regular file (a link, FIFO, device or folder is not
 // replaced by one): the reason, or nothing when it may be written.
 std::optional<std::string> OutputRefusal(const std::string& path);

@@ -22,20 +22,6 @@ std::string recordingBase(const std::string& name) {
     return name;
 }
 
-// A destination that holds an earlier trial is replaced only with --force, and then whole;
-// the source itself is never a destination.
-int guardDestination(const std::string& source, const std::string& destBase, const std::string& destFile, bool force) {
-    namespace fs = std::filesystem;
-    if (fs::path(source).lexically_normal() == fs::path(destBase).lexically_normal()) return fail(kOntoItselfText);
-    std::error_code ec;
-    const auto old = TrialFiles(destBase);
-    if (old.empty() && !fs::exists(destFile, ec)) return kOk;
-    if (!force) return fail("\"" + destFile + "\" already exists; give --force to replace it");
-    if (auto r = RemoveTrialFiles(destBase); !r) return fail(r.error);
-    if (fs::exists(destFile, ec) && !fs::remove(destFile, ec)) return fail("Cannot remove \"" + destFile + "\": " + ec.message());
-    return kOk;
-}
-
 int convertDataset(Args& args) {
     auto session = OpenCurrentSetup(args);
     const bool force = takeFlag(args, "--force");
@@ -48,7 +34,11 @@ int convertDataset(Args& args) {
     rq.current = session->setup;
     rq.swVersion = VersionForHeader(ZORV_VERSION);
     if (!std::filesystem::exists(rq.sourceBase + ".bin")) return fail("Cannot open \"" + rq.sourceBase + ".bin\".");
-    if (int r = guardDestination(rq.sourceBase, BaseOf(rq.destination), rq.destination, force); r != kOk) return r;
+    // The source itself is never a destination, not even with --force.
+    if (std::filesystem::path(rq.sourceBase).lexically_normal() ==
+        std::filesystem::path(BaseOf(rq.destination)).lexically_normal())
+        return fail(kOntoItselfText);
+    if (int r = ClaimTrialBase(BaseOf(rq.destination), force); r != kOk) return r;
 
     ProgressBar bar(SavingDatasetText(rq.destination));
     const ConversionOutcome out = StandardConverters().Convert(rq, [&](int p) { bar.update(p); });

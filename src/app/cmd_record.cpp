@@ -2,7 +2,6 @@
 // control the desktop program uses, saved under DEST as the save dialog would save it.
 #include "app/commands.h"
 #include "app/sim_session.h"
-#include "convert/converter_table.h"
 #include "sim/sim_options.h"
 
 #include <cmath>
@@ -77,12 +76,7 @@ int cmdRecord(Args args) {
     std::string dest = args[1];
     for (const char* ext : {".bin", ".set"})
         if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ext) == 0) dest.resize(dest.size() - 4);
-    // A base never holds two trials: an earlier one is replaced only when asked, and then whole.
-    if (const auto old = TrialFiles(dest); !old.empty()) {
-        if (!force) return fail("\"" + dest + "\" already holds a trial (" + old.front().filename().string() +
-                                "); give --force to replace it");
-        if (auto r = RemoveTrialFiles(dest); !r) return fail(r.error);
-    }
+    if (int r = ClaimTrialBase(dest, force); r != kOk) return r;
 
     SimSession sim(setupFile, cfg);
     sim.BringUp();

@@ -6,6 +6,7 @@
 #include "acquisition/stream_listener.h"
 #include "packets/raw_packet.h"
 #include "recording/BufListen.h"
+#include "recording/unit_recording.h"
 #include "device/unit.h"
 #include "platform/file_ops.h"
 #include "settings/configuration.h"
@@ -70,11 +71,9 @@ int cmdSim(Args args) {
     const auto packets = static_cast<std::uint64_t>(std::llround(seconds * pps));
     const int usbPackets = std::clamp<int>(s.USBpackets, 1, 100);
 
-    UnitRegisters& regs = unit.registers();
-    const bool rate24 = !unit.Mode128() && s.rawRate == 1;
-    if (rate24) regs.SetRegister(kTargetMaster, reg::RawRate24k, 1);
-    regs.SetRegister(kTargetMaster, reg::StreamFormat, 1);
-    regs.SetRegister(kTargetMaster, reg::Streaming, 1);
+    // The stream's register words, as around every recording.
+    UnitForRecording streaming(unit);
+    streaming.BeginStreaming(format);
     s.lasttrialdatetime = LocalNowSeconds();
 
     // The program's own acquisition thread and raw writer: a write that fails (a full
@@ -111,8 +110,7 @@ int cmdSim(Args args) {
         bar.update(static_cast<int>(100 * counted / std::max<std::uint64_t>(packets, 1)));
     }
     listener.Stop();
-    regs.SetRegister(kTargetMaster, reg::Streaming, 0);
-    if (rate24) regs.SetRegister(kTargetMaster, reg::RawRate24k, 0);
+    streaming.CancelStreaming();
     bar.finish();
     if (status.failed) return fail(status.failureText());
     if (!stalled.empty()) return fail(stalled);

@@ -78,7 +78,8 @@ FileResult ConverterTable::ClearDestination(const ConversionRequest& rq) const {
     const ConverterEntry* entry =
         Resolve(DetectDataKind(rq.sourceBase), fs::path(rq.destination).extension().string());
     const std::string base = BaseOf(rq.destination);
-    if (!entry || !entry->makes || sameBase(base, rq.sourceBase)) return {};
+    std::error_code ec;
+    if (!entry || !entry->makes || sameBase(base, rq.sourceBase) || !fs::exists(rq.destination, ec)) return {};
     return RemoveTrialFiles(base);
 }
 

@@ -51,9 +51,10 @@ public:
     // for is refused with UnavailableTargetText; so is a target of another kind under the
     // source's own base (it would put two trials under one name).
     ConversionOutcome Convert(const ConversionRequest& rq, const ConversionProgress& progress = {}) const;
-    // Before saving over an earlier trial: the files of the destination's base that are not
-    // the source's are removed, so a base never mixes two trials. Nothing for a one-file
-    // target or a destination that is the source itself.
+    // Before saving over an earlier trial (the destination exists: the user agreed to replace
+    // it): the files of the destination's base that are not the source's are removed, so a
+    // base never mixes two trials. Nothing for a new name, a one-file target or a
+    // destination that is the source itself.
     FileResult ClearDestination(const ConversionRequest& rq) const;
 
     // The save dialog for the stored data under `base`: "Save recorded data as..." for the

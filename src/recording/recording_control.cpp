@@ -16,7 +16,6 @@ extern char** environ;
 namespace zorv {
 namespace fs = std::filesystem;
 
-
 RecordingFrontEnd::~RecordingFrontEnd() = default;
 
 int RecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
@@ -44,14 +43,12 @@ std::string lower(std::string s) {
 }  // namespace
 
 RecordingControl::RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front,
-                                   MessageSink& sink, EventBus& events, SettingsApplier& apply,
-                                   const ConverterTable& converters)
+                                   EventBus& events, SettingsApplier& apply, const ConverterTable& converters)
     : settings_(settings),
       setup_(settings.setup),
       locations_(settings.locations),
       unit_(unit),
       front_(front),
-      sink_(sink),
       events_(events),
       apply_(apply),
       converters_(converters) {
@@ -426,27 +423,28 @@ void RecordingControl::RunPostProcessor() {
 
 void RecordingControl::SavedatafilesasClick() { SaveFiles(locations_.DatasetBase); }
 
+ConversionRequest RecordingControl::RequestFor(const std::string& source, const std::string& destination) const {
+    ConversionRequest rq;
+    rq.sourceBase = source;
+    rq.destination = destination;
+    rq.current = setup_;
+    rq.swVersion = settings_.ctx.swVersion;
+    rq.aspectCorrection = settings_.ctx.trackerAspectCorrection;
+    rq.positions = unit_.PositionTable();
+    return rq;
+}
+
 bool RecordingControl::SaveFiles(const std::string& base) {
     const DataKind kind = DetectDataKind(base);
     const auto destination =
         AskSaveDestination(front_.prompt(), converters_, kind, base, locations_.DatasetBase, setup_.lastfileext);
     if (!destination) return false;
 
-    ConversionRequest rq;
-    rq.sourceBase = base;
-    rq.destination = *destination;
-    rq.current = setup_;
-    rq.swVersion = settings_.ctx.swVersion;
-    rq.aspectCorrection = settings_.ctx.trackerAspectCorrection;
-    rq.positions = unit_.PositionTable();
-    // The user agreed to save over an earlier trial: none of its files may stay beside the new ones.
-    std::error_code ec;
-    if (fs::exists(*destination, ec)) {
-        if (auto r = converters_.ClearDestination(rq); !r) {
-            front_.prompt().message("Save recorded data", "The data could not be saved: " + r.error, MsgIcon::Error,
-                                    MsgButtons::Ok);
-            return false;
-        }
+    const ConversionRequest rq = RequestFor(base, *destination);
+    if (auto r = converters_.ClearDestination(rq); !r) {
+        front_.prompt().message("Save recorded data", "The data could not be saved: " + r.error, MsgIcon::Error,
+                                MsgButtons::Ok);
+        return false;
     }
     const std::string text = ConversionStatusText(*destination);
     front_.ShowProgress(text, 0);

@@ -56,8 +56,8 @@ public:
     // Announces starts, ends and saves on `events` and takes the acquisition threads' posts
     // from it; settings it changes reach the unit through `apply`; trials are saved
     // through `converters`.
-    RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front, MessageSink& sink,
-                     EventBus& events, SettingsApplier& apply, const ConverterTable& converters);
+    RecordingControl(SettingsSession& settings, RecordingUnit& unit, RecordingFrontEnd& front, EventBus& events,
+                     SettingsApplier& apply, const ConverterTable& converters);
     ~RecordingControl();
     RecordingControl(const RecordingControl&) = delete;
     RecordingControl& operator=(const RecordingControl&) = delete;
@@ -89,6 +89,9 @@ public:
     // "Save data &files as...": saves the temporary files of the last recording.
     void SavedatafilesasClick();
     bool SaveFiles(const std::string& base);
+    // A conversion of `source` into `destination` with the settings in force and the unit's
+    // channel layout and tracker board.
+    ConversionRequest RequestFor(const std::string& source, const std::string& destination) const;
     void RunPostProcessor();
 
     // A post of the acquisition thread, delivered on the main thread.
@@ -129,7 +132,6 @@ private:
     Locations& locations_;
     RecordingUnit& unit_;
     RecordingFrontEnd& front_;
-    MessageSink& sink_;
     EventBus& events_;
     SettingsApplier& apply_;
     const ConverterTable& converters_;

@@ -15,7 +15,7 @@ Station::Station(Options options) {
     };
     recordingUnit_ = std::make_unique<UnitForRecording>(*unit_);
     recording_ =
-        std::make_unique<RecordingControl>(*settings_, *recordingUnit_, front_, sink_, events_, *this, converters_);
+        std::make_unique<RecordingControl>(*settings_, *recordingUnit_, front_, events_, *this, converters_);
     conversions_ = std::make_unique<ConversionQueue>(converters_, commands_, events_);
     const RecorderServices services{*settings_, *recordingUnit_, sink_, *this};
     rawRecorder_ = std::make_unique<TBufferListener>(services);
@@ -51,17 +51,6 @@ void Station::SetTriggerChannel(int channel) {
     if (unit_->Initialised())
         unit_->programmer().SendTriggerChannel(triggerChannel_ >= 0 ? std::optional<int>(triggerChannel_) : std::nullopt);
     events_.Publish(SettingGroupChanged{SettingGroup::ThresholdAndTrigger, -1});
-}
-
-ConversionRequest Station::RequestFor(const std::string& source, const std::string& destination) {
-    ConversionRequest rq;
-    rq.sourceBase = source;
-    rq.destination = destination;
-    rq.current = settings_->setup;
-    rq.swVersion = settings_->ctx.swVersion;
-    rq.aspectCorrection = settings_->ctx.trackerAspectCorrection;
-    rq.positions = recordingUnit_->PositionTable();
-    return rq;
 }
 
 void Station::Shutdown() {

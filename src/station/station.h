@@ -64,7 +64,9 @@ public:
     const ConverterTable& converters() const { return converters_; }
     ConversionQueue& conversions() { return *conversions_; }
     // A request for `source` into `destination` with the settings in force.
-    ConversionRequest RequestFor(const std::string& source, const std::string& destination);
+    ConversionRequest RequestFor(const std::string& source, const std::string& destination) const {
+        return recording_->RequestFor(source, destination);
+    }
 
     // Front ends; null detaches (nobody to ask, nothing shown).
     void AttachPrompt(Prompt* prompt) { prompt_.attach(prompt); }

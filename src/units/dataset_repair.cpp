@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace zorv {
 namespace fs = std::filesystem;
@@ -223,7 +224,8 @@ RepairReport RepairDataset(const std::string& base) {
     }
     std::vector<int> fds;
     auto closeAll = [&] {
-        for (int fd : fds) ::close(fd);
+        for (int& fd : fds)
+            if (fd >= 0) ::close(std::exchange(fd, -1));
     };
     for (const auto& plan : plans) {
         if (plan.done.empty()) {
@@ -257,11 +259,9 @@ RepairReport RepairDataset(const std::string& base) {
                            static_cast<ssize_t>(text.size());
         ok = (::fsync(fd) == 0 || errno == EINVAL) && ok;
         const int err = errno;
-        ::close(fd);
-        fds[i] = -1;
+        ::close(std::exchange(fds[i], -1));
         if (!ok) {
-            for (std::size_t j = i + 1; j < fds.size(); ++j)
-                if (fds[j] >= 0) ::close(fds[j]);
+            closeAll();
             report.result = FileResult::failure("Cannot write \"" + plan.file->path.string() + "\": " +
                                                 std::strerror(err) + ". " + std::to_string(report.filesChanged) +
                                                 " file(s) were repaired before it, the rest left as they were.");

@@ -100,8 +100,7 @@ struct StationFixture {
         Station::Options o{Locations::At(dir / "prog", dir / "user"), SettingsStore(dir / "store.ini"),
                             withUnit ? &device : nullptr, &sleep};
         station = std::make_unique<Station>(std::move(o));
-        session = &station->settings();
-        settings = session;
+        settings = &station->settings();
         control = &station->recording();
         if (attach) {
             station->AttachPrompt(&prompt);
@@ -160,7 +159,6 @@ struct StationFixture {
     ScriptedFrontEnd front;
     ScriptedPrompt& prompt = front.scripted;
     std::unique_ptr<Station> station;
-    SettingsSession* session = nullptr;
     SettingsSession* settings = nullptr;
     RecordingControl* control = nullptr;
     bool protocolErrorsExpected = false;  // a test that makes the host slip on purpose

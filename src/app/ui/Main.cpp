@@ -5,8 +5,6 @@
 #include "recording/ui/qt_recording.h"
 
 #include "app/version.h"
-#include "export/plexon.h"
-#include "platform/text.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
 #include "units/ui/batch_dialogs.h"
@@ -402,12 +400,9 @@ void TMainForm::ConvertdatafileformatClick() {
             if (!destination) continue;
             RememberSaveExtension(settings_.ctx, station_.converters(), kinds[i], *destination);
             ConversionRequest rq = station_.RequestFor(bases[i], *destination);
-            // Saving over an earlier trial (the user said so): none of its files may stay.
-            if (std::filesystem::exists(*destination)) {
-                if (auto r = station_.converters().ClearDestination(rq); !r) {
-                    prompt_->message("zorvUSB", r.error, MsgIcon::Error, MsgButtons::Ok);
-                    continue;
-                }
+            if (auto r = station_.converters().ClearDestination(rq); !r) {
+                prompt_->message("zorvUSB", r.error, MsgIcon::Error, MsgButtons::Ok);
+                continue;
             }
             queue.Enqueue(std::move(rq));
         }
