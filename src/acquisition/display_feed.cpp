@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 namespace zorv {
 
@@ -15,6 +16,21 @@ void storeWords(std::int16_t* dst, const std::uint8_t* packet) {
     for (int j = 0; j < kFramesPerPacket; ++j)
         for (int w = 0; w < kWordsPerFrame; ++w)
             std::atomic_ref<std::int16_t>(dst[j * kWordsPerFrame + w]).store(p.word(j, w), std::memory_order_relaxed);
+}
+// The packet fields, field by field, as relaxed atomics (writer into the ring, reader out of it).
+void relaxedCopy(FeedPacketInfo& to, FeedPacketInfo& from) {
+    auto move = [](auto& dst, auto& src) {
+        using T = std::remove_reference_t<decltype(src)>;
+        std::atomic_ref<T>(dst).store(std::atomic_ref<T>(src).load(std::memory_order_relaxed), std::memory_order_relaxed);
+    };
+    move(to.counter, from.counter);
+    move(to.inputs, from.inputs);
+    move(to.stimMarker, from.stimMarker);
+    for (std::size_t k = 0; k < 4; ++k) {
+        move(to.positions[k].x, from.positions[k].x);
+        move(to.positions[k].y, from.positions[k].y);
+    }
+    move(to.freshPosition, from.freshPosition);
 }
 }  // namespace
 
@@ -46,14 +62,7 @@ void DisplayFeed::Append(const std::uint8_t* packets, std::uint32_t count) {
         info.positions = packetPositions(p);
         info.freshPosition = p.freshPosition();
         // The packet fields are small: a reader copies them under the same counters.
-        std::atomic_ref<std::uint32_t>(info_[slot].counter).store(info.counter, std::memory_order_relaxed);
-        std::atomic_ref<std::uint16_t>(info_[slot].inputs).store(info.inputs, std::memory_order_relaxed);
-        std::atomic_ref<std::uint16_t>(info_[slot].stimMarker).store(info.stimMarker, std::memory_order_relaxed);
-        for (std::size_t k = 0; k < 4; ++k) {
-            std::atomic_ref<std::uint16_t>(info_[slot].positions[k].x).store(info.positions[k].x, std::memory_order_relaxed);
-            std::atomic_ref<std::uint16_t>(info_[slot].positions[k].y).store(info.positions[k].y, std::memory_order_relaxed);
-        }
-        std::atomic_ref<bool>(info_[slot].freshPosition).store(info.freshPosition, std::memory_order_relaxed);
+        relaxedCopy(info_[slot], info);
     }
     written_.store(w, std::memory_order_release);
 }
@@ -73,18 +82,7 @@ std::uint32_t DisplayFeed::Read(Cursor& cursor, std::uint32_t maxPackets, std::i
             for (std::size_t k = 0; k < kWordsPerPacket; ++k)
                 dst[k] = std::atomic_ref<std::int16_t>(const_cast<std::int16_t&>(src[k])).load(std::memory_order_relaxed);
         }
-        if (info) {
-            FeedPacketInfo& src = info_[slot];
-            FeedPacketInfo& dst = info[i];
-            dst.counter = std::atomic_ref<std::uint32_t>(src.counter).load(std::memory_order_relaxed);
-            dst.inputs = std::atomic_ref<std::uint16_t>(src.inputs).load(std::memory_order_relaxed);
-            dst.stimMarker = std::atomic_ref<std::uint16_t>(src.stimMarker).load(std::memory_order_relaxed);
-            for (std::size_t k = 0; k < 4; ++k) {
-                dst.positions[k].x = std::atomic_ref<std::uint16_t>(src.positions[k].x).load(std::memory_order_relaxed);
-                dst.positions[k].y = std::atomic_ref<std::uint16_t>(src.positions[k].y).load(std::memory_order_relaxed);
-            }
-            dst.freshPosition = std::atomic_ref<bool>(src.freshPosition).load(std::memory_order_relaxed);
-        }
+        if (info) relaxedCopy(info[i], info_[slot]);
     }
     // What the writer began to overwrite while we copied is not to be trusted: drop it.
     std::atomic_thread_fence(std::memory_order_acquire);
