@@ -46,15 +46,17 @@ int cmdSim(Args args) {
     const auto secondsText = takeOption(args, "--seconds");
     const auto setupFile = takeOption(args, "--setup");
     const auto truthFile = takeOption(args, "--truth");
+    const bool force = takeFlag(args, "--force");
     sim::SimConfig cfg;
     cfg.clock = sim::ClockMode::Fast;
     if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
     if (!secondsText || args.size() != 1)
-        return usage("usage: zorv sim DEST --seconds S [--seed N] [--setup FILE] [--truth FILE.json]");
+        return usage("usage: zorv sim DEST --seconds S [--seed N] [--setup FILE] [--truth FILE.json] [--force]");
     const double seconds = ParseSeconds(*secondsText);
     RequireFileName(args[0], "DEST");
     std::string dest = args[0];
     if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ".bin") == 0) dest.resize(dest.size() - 4);
+    if (int r = ClaimTrialBase(dest, force); r != kOk) return r;
     cfg.signal.recordTruth = truthFile.has_value();
 
     SimSession sim(setupFile, cfg);

@@ -24,13 +24,15 @@ const Command kCommands[] = {
      "  script check FILE              compile a control script and report its errors\n"
      "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
     {"convert", zorv::cli::cmdConvert,
-     "  convert dataset SRC DEST        raw recording SRC.bin (with SRC.set) to the dataset DEST.*,\n"
+     "  convert dataset SRC DEST [--force]\n"
+     "                                  raw recording SRC.bin (with SRC.set) to the dataset DEST.*,\n"
      "                                  with the current setup's detection and EEG settings\n"
-     "  convert plx SRC DEST.plx        raw recording or dataset SRC to a Plexon file\n"},
+     "  convert plx SRC DEST.plx [--force]\n"
+     "                                  raw recording or dataset SRC to a Plexon file\n"},
     {"info", zorv::cli::cmdInfo,
      "  info FILE                       what a raw file (.bin), dataset file or setup file (.set) holds\n"},
     {"record", zorv::cli::cmdRecord,
-     "  record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast]\n"
+     "  record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast] [--force]\n"
      "                                  record a raw trial (DEST.bin with DEST.set) or a single-unit\n"
      "                                  trial (the dataset DEST.*) on the (simulated) unit;\n"
      "                                  --fast runs the unit's fast clock\n"},
@@ -39,7 +41,7 @@ const Command kCommands[] = {
      "                                  trailers from the records present\n"},
     {"sim", zorv::cli::cmdSim,
      "  sim DEST --seconds S [--seed N] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
-     "      [--referencing free|limited]\n"
+     "      [--referencing free|limited] [--force]\n"
      "                                  record S seconds from the simulated unit as DEST.bin with\n"
      "                                  DEST.set (trial header); --truth writes its ground truth\n"},
 };
@@ -51,6 +53,7 @@ void printHelp() {
     for (const auto& c : kCommands) std::fputs(c.help, stdout);
     std::printf("\nOptions:\n"
                 "  --setup FILE   use FILE as the current setup instead of the user's last.set\n"
+                "  --force        replace the earlier trial (every file of it) or file a destination holds\n"
                 "  --help         show this help\n"
                 "  --version      show the program version\n\n"
                 "Exit status: 0 success, 1 refused or failed, 2 bad usage.\n");

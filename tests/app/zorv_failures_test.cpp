@@ -150,6 +150,10 @@ TEST(ZorvFailures, TrialsAreNeverLostNorMixedWithEarlierOnes) {
     EXPECT_FALSE(fs::exists(dir / "d.1"));
     EXPECT_TRUE(fs::exists(dir / "d.bin"));
 
+    // zorv sim keeps the same rule.
+    EXPECT_EQ(zorv("sim " + d + " --seconds 1 --seed 1").status, 1);
+    EXPECT_EQ(zorv("sim " + d + " --seconds 1 --seed 1 --force").status, 0);
+
     // The source is never its own destination.
     r = zorv("convert dataset " + d + " " + d + " --force");
     EXPECT_EQ(r.status, 1) << r.out;
