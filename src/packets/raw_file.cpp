@@ -16,21 +16,6 @@ std::string describe(const std::filesystem::path& path, const char* what) {
     return std::string(what) + " \"" + path.string() + "\": " + std::strerror(errno);
 }
 
-// Reads exactly n bytes at offset unless the file ends first; returns the bytes read or -1.
-ssize_t readFully(int fd, std::uint8_t* buf, std::size_t n, off_t offset) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 }  // namespace
 
 RawFileReader::~RawFileReader() { close(); }
@@ -63,12 +48,12 @@ FileResult RawFileReader::open(const std::filesystem::path& path) {
 std::size_t RawFileReader::read(std::uint8_t* buffer, std::size_t maxPackets) {
     if (fd_ < 0 || next_ >= packets_) return 0;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(maxPackets, packets_ - next_));
-    const ssize_t got = readFully(fd_, buffer, n * kRawPacketBytes, static_cast<off_t>(next_ * kRawPacketBytes));
-    if (got < 0) {
+    std::size_t got = 0;
+    if (!ReadFullyAt(fd_, buffer, n * kRawPacketBytes, next_ * kRawPacketBytes, got)) {
         error_ = std::string("Read error in raw file: ") + std::strerror(errno);
         return 0;
     }
-    const std::size_t whole = static_cast<std::size_t>(got) / kRawPacketBytes;
+    const std::size_t whole = got / kRawPacketBytes;
     if (whole < n) error_ = "The raw file became shorter while it was read.";
     next_ += whole;
     return whole;

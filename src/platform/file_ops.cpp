@@ -160,6 +160,21 @@ std::vector<fs::path> DeleteTemporaryFiles(const fs::path& base) {
     return left;
 }
 
+bool ReadFullyAt(int fd, void* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
+    auto* p = static_cast<char*>(data);
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool WriteAll(int fd, const void* data, std::size_t size) {
     auto* p = static_cast<const char*>(data);
     while (size > 0) {

@@ -48,6 +48,10 @@ std::vector<std::filesystem::path> DeleteTemporaryFiles(const std::filesystem::p
 // write fails (errno says why; a write that takes nothing counts as a full disk).
 bool WriteAll(int fd, const void* data, std::size_t size);
 
+// Reads `size` bytes at `offset`, going on after short reads and interruptions, until the
+// file ends. `got` is what was read; false when a read fails (errno says why).
+bool ReadFullyAt(int fd, void* data, std::size_t size, std::uint64_t offset, std::size_t& got);
+
 // Opens a file to read it, refusing anything but a regular file (a FIFO, a device or a
 // folder would block or mislead a reader), without ever blocking. The descriptor, or -1
 // with the reason for the user in `why` ("Cannot open "X": ...", "... is not a regular file").

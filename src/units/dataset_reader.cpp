@@ -112,8 +112,9 @@ FileResult DatasetFileReader::open(const std::filesystem::path& path) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxDatasetHeaderBytes)), '\0');
     std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kDatasetTrailer.size())), '\0');
-    if (::pread(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
-        ::pread(fd_, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) != static_cast<ssize_t>(tail.size()))
+    std::size_t gotHead = 0, gotTail = 0;
+    if (!ReadFullyAt(fd_, head.data(), head.size(), 0, gotHead) || gotHead != head.size() ||
+        !ReadFullyAt(fd_, tail.data(), tail.size(), size - tail.size(), gotTail) || gotTail != tail.size())
         return failure("Cannot read \"" + path.string() + "\": " + std::strerror(errno));
     std::string error;
     if (!parseDatasetFile(head, tail, size, info_, error)) return failure(path.string() + ": " + error);
@@ -124,14 +125,9 @@ std::size_t DatasetFileReader::readRecords(std::uint64_t first, std::size_t n, s
     if (fd_ < 0 || first >= info_.records) return 0;
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, info_.records - first));
     const std::size_t bytes = n * info_.recordBytes;
+    // A read that fails part way still hands over the whole records it got.
     std::size_t done = 0;
-    const auto offset = static_cast<off_t>(info_.dataOffset + first * info_.recordBytes);
-    while (done < bytes) {
-        const ssize_t r = ::pread(fd_, buffer + done, bytes - done, offset + static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += static_cast<std::size_t>(r);
-    }
+    ReadFullyAt(fd_, buffer, bytes, info_.dataOffset + first * info_.recordBytes, done);
     return done / info_.recordBytes;
 }
 

@@ -59,11 +59,7 @@ std::string readHead(const fs::path& p, std::size_t n) {
     const int fd = OpenRegularFile(p, why);
     if (fd < 0) return {};
     std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, out.data() + got, n - got);
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
+    ReadFullyAt(fd, out.data(), n, 0, got);  // a failed read leaves what it got
     ::close(fd);
     out.resize(got);
     return out;
@@ -104,10 +100,12 @@ std::optional<std::uint64_t> coveredSeconds(const std::vector<Found>& files) {
         std::string why;
         const int fd = OpenRegularFile(f.path, why);
         if (fd < 0) continue;
-        const auto at = static_cast<off_t>(f.info.dataOffset + (f.info.present - 1) * f.info.recordBytes);
-        const bool got = ::pread(fd, rec.data(), rec.size(), at) == static_cast<ssize_t>(rec.size());
+        std::size_t got = 0;
+        const bool read = ReadFullyAt(fd, rec.data(), rec.size(),
+                                      f.info.dataOffset + (f.info.present - 1) * f.info.recordBytes, got) &&
+                          got == rec.size();
         ::close(fd);
-        if (!got) continue;
+        if (!read) continue;
         const std::uint64_t t = std::uint64_t{rec[0]} << 24 | std::uint64_t{rec[1]} << 16 | std::uint64_t{rec[2]} << 8 | rec[3];
         lastSpike = lastSpike ? std::max(*lastSpike, t) : t;
     }
