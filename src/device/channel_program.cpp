@@ -41,6 +41,17 @@ std::array<std::pair<double, double>, 3> pairUp(std::vector<std::complex<double>
         return std::abs(a.imag()) < std::abs(b.imag());
     });
     std::stable_sort(realRoots.begin(), realRoots.end(), [](const auto& a, const auto& b) { return a.real() < b.real(); });
+    // Equal roots tie on both keys, so the sort alone may set two roots of the same sign
+    // side by side (a band-stop design has three identical pairs of zeros): give each
+    // complex root its own conjugate as partner.
+    for (std::size_t i = 0; i + 1 < complexRoots.size(); i += 2) {
+        const auto want = std::conj(complexRoots[i]);
+        const auto partner = std::min_element(complexRoots.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                              complexRoots.end(), [&](const auto& a, const auto& b) {
+                                                  return std::abs(a - want) < std::abs(b - want);
+                                              });
+        std::iter_swap(complexRoots.begin() + static_cast<std::ptrdiff_t>(i + 1), partner);
+    }
     std::vector<std::complex<double>> all = complexRoots;
     all.insert(all.end(), realRoots.begin(), realRoots.end());
     all.resize(6, {0, 0});  // a design of fewer roots leaves its last sections plain
@@ -67,7 +78,10 @@ FilterDesignRequest requestOf(int response, int kind, double f1, double f2, doub
 }  // namespace
 
 CoefficientSet BuildCoefficientSet(const FilterDesignRequest& request) {
-    const FilterDesign d = designIirFilter(request);
+    return CoefficientSetOf(designIirFilter(request));
+}
+
+CoefficientSet CoefficientSetOf(const FilterDesign& d) {
     const auto zeros = pairUp(d.zeros);
     const auto poles = pairUp(d.poles);
     CoefficientSet set;
@@ -79,6 +93,12 @@ CoefficientSet BuildCoefficientSet(const FilterDesignRequest& request) {
     }
     set.gain = d.gain;
     return set;
+}
+
+std::int64_t UsableGain(std::int64_t gain) { return std::clamp<std::int64_t>(gain, kMinGain, kMaxGain) / 100 * 100; }
+
+bool Finite(const CoefficientSet& set) {
+    return std::isfinite(set.gain) && std::all_of(set.c.begin(), set.c.end(), [](double v) { return std::isfinite(v); });
 }
 
 void CoefficientSets::DesignDefault(DefaultDesign which, const FilterDesignRequest& request) {
@@ -107,7 +127,7 @@ void ChannelProgrammer::ProgramGain(int c) {
     if (!valid(c)) return;
     const auto i = static_cast<std::size_t>(c);
     const int local = map_.local(c);
-    std::vector<std::uint32_t> words{SetRegister(reg::Gain, GainValue(local, ctx_.setup.gain_ch[i]))};
+    std::vector<std::uint32_t> words{SetRegister(reg::Gain, GainValue(local, UsableGain(ctx_.setup.gain_ch[i])))};
     if (c == 31) words.push_back(SetRegister(reg::AfterGain31, AfterGain31Value(local)));
     unit_.SendCommands(map_.slot(c), words);
 }
@@ -127,9 +147,13 @@ void ChannelProgrammer::ProgramFilter(int c) {
     } else if (type == 3 || type == 4) {
         set = &sets_.lowpass();
     }
+    // A set that is not finite would put garbage into the unit's filter. The designer
+    // clamps every request into its domain, so this is a last guard: the channel keeps
+    // the filter it has.
+    if (!Finite(*set)) return;
+    std::vector<std::uint32_t> words{SetRegister(reg::Filter, FilterValue(local, s.filtdcblock_ch[i], type))};
     std::array<float, 12> single{};
     for (std::size_t k = 0; k < 12; ++k) single[k] = static_cast<float>(set->c[k]);
-    std::vector<std::uint32_t> words{SetRegister(reg::Filter, FilterValue(local, s.filtdcblock_ch[i], type))};
     const auto coeffs = CoefficientWords(local, c, map_.reduced, single, static_cast<float>(set->gain));
     words.insert(words.end(), coeffs.begin(), coeffs.end());
     unit_.SendCommands(map_.slot(c), words);
@@ -242,11 +266,15 @@ void ChannelProgrammer::ProgramAll(const std::function<void(int)>& progress) {
         ProgramDisplayMode(c);
         if (progress) progress(80 * (c + 1) / channels);
     }
-    unit_.SetRegister(kTargetSlave, reg::Notch, NotchValue(s.notch_frequency));
+    ProgramNotch();
     ProgramAllReferences(false, progress ? std::function<void(int)>([&](int p) { progress(80 + p / 5); })
                                          : std::function<void(int)>());
     unit_.SetRegister(kTargetMaster, s.tracked_spots == 1 || s.tracked_spots == 2 ? reg::SpotsTwo : reg::SpotsFour, 0);
     unit_.SetRegister(kTargetMaster, reg::ContAudio, s.contaudio);
+}
+
+void ChannelProgrammer::ProgramNotch() {
+    unit_.SetRegister(kTargetSlave, reg::Notch, NotchValue(ctx_.setup.notch_frequency));
 }
 
 void ChannelProgrammer::SendTriggerChannel(std::optional<int> channel) {

@@ -24,6 +24,9 @@ struct CoefficientSet {
 // The design of a request, its zeros and poles paired into sections (conjugates together,
 // real roots in ascending order).
 CoefficientSet BuildCoefficientSet(const FilterDesignRequest& request);
+CoefficientSet CoefficientSetOf(const FilterDesign& design);
+// All thirteen values are finite numbers (only such a set is ever sent).
+bool Finite(const CoefficientSet& set);
 
 // The shared highpass and lowpass sets, rebuilt whenever the settings hand over new
 // default designs.
@@ -56,6 +59,13 @@ struct ChannelMap {
     }
 };
 
+// The amplifier's gain range. A setup file may hold any gain up to 409,500; the unit is
+// given the nearest usable one (a multiple of 100 in this range), never a value whose
+// field would spill into the channel bits.
+inline constexpr std::int64_t kMinGain = 100;
+inline constexpr std::int64_t kMaxGain = 100000;
+std::int64_t UsableGain(std::int64_t gain);
+
 // Crosspoint devices of request 0xB6.
 inline constexpr std::uint16_t kCrosspointLow = 48;   // channels below 64 and ref_
 inline constexpr std::uint16_t kCrosspointHigh = 50;  // ref128_
@@ -78,6 +88,9 @@ public:
     // progress (0..100) may be empty.
     void ProgramAllReferences(bool clearFirst, const std::function<void(int)>& progress = {});
     void ProgramAll(const std::function<void(int)>& progress = {});
+    // Register 0x0E: the notch at 50 or 60 Hz.
+    void ProgramNotch();
+    const CoefficientSets& sets() const { return sets_; }
 
     // Register 0x02: the oscilloscope trigger channel (nothing: no trigger channel).
     void SendTriggerChannel(std::optional<int> channel);

@@ -13,9 +13,14 @@ namespace zorv {
 
 enum class SettingGroup {
     Gains,
-    Filters,
-    References,
-    ModesAndDisplay,      // signal input, reference side and display mode per channel
+    Filters,              // a channel's filter type and design (with its DC block)
+    References,           // a channel's reference, or (whole group) every bus and route
+    Modes,                // the amplifier's input arrangement per channel
+    DisplayModes,         // average or peak detect per channel, for the scope stream
+    Labels,               // channel name and signal input: stored and shown, nothing sent
+    Notch,                // 50 or 60 Hz
+    DefaultHighpass,      // the shared designs: rebuilt, and every channel using one reprogrammed
+    DefaultLowpass,
     ThresholdAndTrigger,  // trigger threshold and trigger channel
     Tracker,              // tracker board settings and colour map
     Stimulator,

@@ -145,11 +145,11 @@ std::vector<KeyDesc> build() {
     b.section = Section::References;
     for (int k = 0; k < 8; ++k) {
         const auto u = static_cast<std::size_t>(k);
-        range(b.integer("ref_" + num(k), [u](S& s) { return ref(s.ref[u]); }, 8 * k), 0, 127);
+        range(b.integer("ref_" + num(k), [u](S& s) { return ref(s.ref[u]); }, 8 * k), -1, 127);
     }
     for (int k = 0; k < 8; ++k) {
         const auto u = static_cast<std::size_t>(k);
-        range(b.integer("ref128_" + num(k), [u](S& s) { return ref(s.ref128[u]); }, 8 * k), 0, 127).when =
+        range(b.integer("ref128_" + num(k), [u](S& s) { return ref(s.ref128[u]); }, 8 * k), -1, 127).when =
             WriteWhen::Mode128;
     }
 

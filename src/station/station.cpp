@@ -1,5 +1,7 @@
 #include "station/station.h"
 
+#include "settings/setup_file.h"
+
 namespace zorv {
 
 Station::Station(Options options) {
@@ -72,20 +74,33 @@ void Station::Apply(SettingGroup group, int channel) {
         else
             for (int c = 0; c < channels; ++c) one(c);
     };
+    // The shared designs exist without a unit too: the next bring-up sends them.
+    if (group == SettingGroup::DefaultHighpass || group == SettingGroup::DefaultLowpass)
+        ApplyDefaultFilterDesigns(settings_->ctx);
     if (u.Initialised()) {
         switch (group) {
         case SettingGroup::Gains: each([&](int c) { p.ProgramGain(c); }); break;
         case SettingGroup::Filters: each([&](int c) { p.ProgramFilter(c); }); break;
         case SettingGroup::References:
-            if (channel >= 0) p.ProgramReference(channel, true);
-            else p.ProgramAllReferences(true);
+            // With free referencing a channel's reference is one side of its input
+            // arrangement, so the mode carries it.
+            if (channel < 0) p.ProgramAllReferences(true);
+            else if (s.FreeReferencing) p.ProgramMode(channel, true);
+            else p.ProgramReference(channel, true);
             break;
-        case SettingGroup::ModesAndDisplay:
+        case SettingGroup::Modes: each([&](int c) { p.ProgramMode(c, true); }); break;
+        case SettingGroup::DisplayModes: each([&](int c) { p.ProgramDisplayMode(c); }); break;
+        case SettingGroup::Labels: break;  // kept for the analysis programs; the unit has no use for them
+        case SettingGroup::Notch: p.ProgramNotch(); break;
+        case SettingGroup::DefaultHighpass:
+        case SettingGroup::DefaultLowpass: {
+            const bool high = group == SettingGroup::DefaultHighpass;
             each([&](int c) {
-                p.ProgramMode(c, true);
-                p.ProgramDisplayMode(c);
+                const int type = s.filter_ch[static_cast<std::size_t>(c)];
+                if (high ? type == 2 : type == 3 || type == 4) p.ProgramFilter(c);
             });
             break;
+        }
         case SettingGroup::ThresholdAndTrigger:
             triggerChannel_ = TriggerSlotChannel(s);
             p.SendTriggerChannel(triggerChannel_ >= 0 ? std::optional<int>(triggerChannel_) : std::nullopt);
@@ -99,6 +114,38 @@ void Station::Apply(SettingGroup group, int channel) {
     events_.Publish(SettingGroupChanged{group, channel});
 }
 
+void Station::Commit(std::span<const SettingChange> changes) {
+    if (changes.empty()) return;
+    for (const SettingChange& c : changes) Apply(c.group, c.channel);
+    SaveLastSetup(settings_->ctx);
+}
+
+bool Station::CommitChannelEdits(std::span<const ChannelSnapshot> before) {
+    std::vector<SettingChange> changes;
+    for (const ChannelSnapshot& snap : before) {
+        const auto one = ChangesSince(snap, settings_->setup);
+        changes.insert(changes.end(), one.begin(), one.end());
+    }
+    Commit(changes);
+    return !changes.empty();
+}
+
+void Station::SetReferenceBuses(std::span<const BusInput> changes, bool high) {
+    if (changes.empty()) return;
+    SystemSetup& s = settings_->setup;
+    auto& table = high ? s.ref128 : s.ref;
+    for (const BusInput& c : changes) {
+        if (c.bus < 0 || c.bus > 7) continue;
+        const int input = c.input >= 0 && c.input < kMaxChannels ? c.input : -1;
+        // The programmer moves the switches and stores the input; without a unit the
+        // input is only stored, and the next bring-up routes every bus.
+        if (unit_->Initialised()) unit_->programmer().SetReferenceBusInput(c.bus, input, high);
+        else table[static_cast<std::size_t>(c.bus)] = input;
+    }
+    events_.Publish(SettingGroupChanged{SettingGroup::References, -1});
+    SaveLastSetup(settings_->ctx);
+}
+
 void Station::ApplyAll() {
     Unit& u = *unit_;
     if (u.Initialised()) {
@@ -107,9 +154,11 @@ void Station::ApplyAll() {
         u.programmer().ProgramAll();
         u.WriteDigitalOutputs(settings_->setup.digout_state);
     }
-    for (SettingGroup g : {SettingGroup::Gains, SettingGroup::Filters, SettingGroup::References,
-                           SettingGroup::ModesAndDisplay, SettingGroup::ThresholdAndTrigger, SettingGroup::Stimulator,
-                           SettingGroup::DigitalOutputs, SettingGroup::Audio})
+    for (SettingGroup g :
+         {SettingGroup::Gains, SettingGroup::Filters, SettingGroup::References, SettingGroup::Modes,
+          SettingGroup::DisplayModes, SettingGroup::Labels, SettingGroup::Notch, SettingGroup::DefaultHighpass,
+          SettingGroup::DefaultLowpass, SettingGroup::ThresholdAndTrigger, SettingGroup::Stimulator,
+          SettingGroup::DigitalOutputs, SettingGroup::Audio})
         events_.Publish(SettingGroupChanged{g, -1});
     // Every setup load is followed by the tracker board's identification and set-up.
     Apply(SettingGroup::Tracker);

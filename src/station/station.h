@@ -20,6 +20,7 @@
 #include "recording/recording_control.h"
 #include "recording/unit_recording.h"
 #include "recording/UnitBufListen.h"
+#include "settings/channel_changes.h"
 #include "settings/configuration.h"
 #include "settings/setting_groups.h"
 #include "settings/setup_commands.h"
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 
 namespace zorv {
 
@@ -89,6 +91,20 @@ public:
     void SetTriggerChannel(int channel) override;
     // Every group, as after a setup was loaded over the settings.
     void ApplyAll();
+
+    // One user action over several settings (already stored in the setup): each change
+    // through its apply entry, then the setup saved once. Nothing is saved for none.
+    void Commit(std::span<const SettingChange> changes);
+    // Channels edited since their snapshots: sends only what differs, saves once; false
+    // when nothing changed.
+    bool CommitChannelEdits(std::span<const ChannelSnapshot> before);
+    // New inputs (-1: none) for reference buses 0..7 of channels 1..64, or (high) of the
+    // channels of groups 9..16: each bus's switches moved, the references announced, the
+    // setup saved once.
+    struct BusInput {
+        int bus = 0, input = -1;
+    };
+    void SetReferenceBuses(std::span<const BusInput> changes, bool high);
 
     // File > Open system setup: the dialog, the load, and the loaded settings applied to
     // a unit that is up; announces SetupLoaded.

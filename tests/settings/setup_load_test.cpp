@@ -97,6 +97,18 @@ TEST(SetupLoad, RulesTable) {
              EXPECT_EQ(s.dispmode_ch[4], 1);
              EXPECT_EQ(s.filter_ch[5], 2);
          }},
+        {"a bus with no input stays unconnected", "ref_2 -1\r\nref_3 -2\r\nref_4 200",
+         [](auto& s) {
+             EXPECT_EQ(s.ref[2], -1);
+             EXPECT_EQ(s.ref[3], 24);  // out of range: kept
+             EXPECT_EQ(s.ref[4], 32);
+         }},
+        {"hand-edited channel values", "gain_ch_0 0\r\ngain_ch_1 1000000\r\nb_in_ch_2 200",
+         [](auto& s) {
+             EXPECT_EQ(s.gain_ch[0], 10000u);
+             EXPECT_EQ(s.gain_ch[1], 10000u);
+             EXPECT_EQ(s.b_in_ch[2], 0);
+         }},
         {"sizes and indices range-checked",
          "USBpackets 0\r\nchan_group 18\r\npretrigSamps 47\r\nrejstart 0\r\nsyncRate 0\r\nsecond_audio 128\r\n"
          "groups_3_3 200\r\nEEGdisplay 64\r\nfiltripple_ch_0 nan",
