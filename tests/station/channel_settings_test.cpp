@@ -193,3 +193,36 @@ TEST(CoefficientSet, EqualRootsPairWithTheirOwnConjugates) {
 
 }  // namespace
 }  // namespace zorv
+
+namespace zorv {
+namespace {
+
+TEST(ChannelSettings, ProgramAllSendsInTheUnitsOrder) {
+    test::StationFixture f(test::steppedSim(sim::Variant::Full, sim::Referencing::Limited));
+    ASSERT_TRUE(f.bringUp());
+    f.ctx().div10 = 1;
+    f.device.clearLog();
+    f.unit().programmer().ProgramAll();
+    // Each word as its register class; a run of crosspoint bytes as one "X".
+    std::vector<std::uint32_t> seq;
+    for (const auto& r : f.device.requestLog()) {
+        if (r.request == 0xB5 && !r.in && r.data.size() == 4) seq.push_back(test::le32(r.data.data()) >> 16);
+        else if (r.request == 0xB6 && (seq.empty() || seq.back() != 'X')) seq.push_back('X');
+    }
+    std::vector<std::uint32_t> want{0x8012, 0x8008};
+    for (int c = 0; c < 64; ++c) {
+        want.push_back(0x800C);
+        if (c == 31) want.push_back(0x8023);
+        want.push_back(0x800D);
+        for (int k = 0; k < 12; ++k) want.insert(want.end(), {0x8017, static_cast<std::uint32_t>(0x8500 + 24 * (f.unit().Channels().local(c) / 2) + 2 * k + c % 2)});
+        want.insert(want.end(), {0x8017, static_cast<std::uint32_t>(0x8600 + f.unit().Channels().local(c))});
+        want.push_back(0x8013);
+    }
+    const std::uint32_t spots = f.s().tracked_spots == 1 || f.s().tracked_spots == 2 ? 0x8015 : 0x8016;
+    want.insert(want.end(), {0x800E, 'X', spots, 0x8020});
+    ASSERT_EQ(seq.size(), want.size());
+    for (std::size_t i = 0; i < seq.size(); ++i) ASSERT_EQ(seq[i], want[i]) << "at " << i;
+}
+
+}  // namespace
+}  // namespace zorv
