@@ -32,6 +32,11 @@ public:
     // Opens the count that a gated recording holds back (the script's start).
     virtual void StartCounting() = 0;
     virtual bool Counting() const = 0;
+    // The stream received but not yet taken by this thread, and the room the library has
+    // for it: a consumer that may fall behind (the display) backs off before the stream
+    // is lost. 0 and 0 when nobody knows.
+    virtual std::uint64_t BacklogBytes() const { return 0; }
+    virtual std::uint64_t RingBytes() const { return 0; }
 };
 
 class BlockConsumer {

@@ -89,6 +89,12 @@ void StreamListener::Stop() {
     }
 }
 
+std::uint64_t StreamListener::BacklogBytes() const {
+    return reader_ ? reader_->backlog() * config_.usbPackets * kRawPacketBytes : 0;
+}
+
+std::uint64_t StreamListener::RingBytes() const { return buffers_ ? buffers_->ring.size() : 0; }
+
 void StreamListener::StartCounting() {
     if (counting_) return;
     counting_ = true;

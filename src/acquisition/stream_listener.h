@@ -118,6 +118,8 @@ private:
     std::uint64_t PacketsCounted() const override { return counter_; }
     void StartCounting() override;
     bool Counting() const override { return counting_; }
+    std::uint64_t BacklogBytes() const override;
+    std::uint64_t RingBytes() const override;
 
     void run();
     void common(const std::uint8_t* block);
