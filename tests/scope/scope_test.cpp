@@ -2,6 +2,7 @@
 // frames decoded into the sweep, columns drawn where the rules put them, and the screen
 // dump read back by an independent decoder.
 #include "scope/gif_dump.h"
+#include "scope/scope_static.h"
 #include "scope/scope_traces.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
@@ -68,6 +69,30 @@ TEST(ScopeLayout, MarkerLevelAndZones) {
     EXPECT_EQ(ZoneAt(fp, 500, 219 + 200), 4);     // slot 3 is 256 pixels tall
     EXPECT_EQ(ZoneHelpTopic(15, true), 5040);
     EXPECT_EQ(ZoneHelpTopic(15, false), 3050);
+}
+
+TEST(ScopeLayout, LabelTexts) {
+    struct Case {
+        std::int64_t gain;
+        int overlap;
+        ScopeKind kind;
+        bool reduced;
+        const char* text;
+    } cases[] = {
+        {10000, 0, ScopeKind::SingleUnit, false, "150\u00b5V"},  // the level text's full scale: 1.5e6 / gain
+        {1000, 0, ScopeKind::SingleUnit, false, "1.5mV"},
+        {100, 0, ScopeKind::SingleUnit, false, "15mV"},
+        {10000, 1, ScopeKind::SingleUnit, false, "300\u00b5V"},
+        {10000, 2, ScopeKind::SingleUnit, false, "600\u00b5V"},
+        {10000, 2, ScopeKind::FieldPotential, false, "150\u00b5V"},  // no overlap in that scope
+        {10000, 0, ScopeKind::SingleUnit, true, "324\u00b5V"},
+        {0, 0, ScopeKind::SingleUnit, false, "15mV"},  // no division by zero
+    };
+    for (const auto& c : cases) EXPECT_EQ(FullScaleText(c.gain, c.overlap, c.kind, c.reduced), c.text) << c.gain;
+    EXPECT_EQ(TriggerSourceText(TriggerSource::Signal, 8, false), "Ch 09");
+    EXPECT_EQ(TriggerSourceText(TriggerSource::Signal, 11, true), "Ch 12 (LOCKED)");
+    EXPECT_EQ(TriggerSourceText(TriggerSource::Signal, -1, false), "Ch --");
+    EXPECT_EQ(TriggerSourceText(TriggerSource::ExternalInput, 3, false), "EXT IN");
 }
 
 // A block of the unit's scope stream with ten points per slot.
