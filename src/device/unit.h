@@ -6,6 +6,7 @@
 // recording code share the one instance the application owns.
 
 #include "device/channel_program.h"
+#include "device/scope_stream.h"
 #include "hardware/readslot.h"
 #include "hardware/sleeper.h"
 #include "tracker/tracker_board.h"
@@ -98,6 +99,8 @@ public:
     TComponentUSB& usb() { return usb_; }
     UnitRegisters& registers() { return regs_; }
     ChannelProgrammer& programmer() { return programmer_; }
+    // The oscilloscope's words and frames.
+    ScopeWords& scope() { return scope_; }
     const std::string& DownloadStatus() const { return usb_.DownloadStatus; }
 
     // SetupHardware (main thread).
@@ -129,6 +132,7 @@ private:
     CoefficientSets sets_;
     ChannelMap map_;
     ChannelProgrammer programmer_;
+    ScopeWords scope_{regs_, map_};
     std::atomic<bool> mode128_{false};
     bool stimulatorPresent_ = false;
     TrackerBoardInfo tracker_;

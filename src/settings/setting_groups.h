@@ -21,7 +21,12 @@ enum class SettingGroup {
     Notch,                // 50 or 60 Hz
     DefaultHighpass,      // the shared designs: rebuilt, and every channel using one reprogrammed
     DefaultLowpass,
-    ThresholdAndTrigger,  // trigger threshold and trigger channel
+    TriggerChannel,       // the channel the unit's scope triggers on
+    Threshold,            // the trigger level
+    TriggerMode,          // the trigger source with its slope or external line and edge
+    TriggerPoint,         // where in the sweep the trigger instant is shown
+    Sweep,                // the scope's time base
+    ScopeSlots,           // the channels of the scope's ten slots
     Tracker,              // tracker board settings and colour map
     Stimulator,
     DigitalOutputs,

@@ -27,7 +27,7 @@ Station::Station(Options options) {
     // The last step of the bring-up: the unit triggers on the trigger slot's channel (the
     // preamplifier probe left it on its test channel).
     initialised_ = events_.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
-        Apply(SettingGroup::ThresholdAndTrigger);
+        Apply(SettingGroup::TriggerChannel);
     });
     // Every recording fills the display feed (no thread writes it between trials).
     recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {
@@ -52,7 +52,12 @@ void Station::SetTriggerChannel(int channel) {
     triggerChannel_ = channel >= 0 && channel < kMaxChannels ? channel : -1;
     if (unit_->Initialised())
         unit_->programmer().SendTriggerChannel(triggerChannel_ >= 0 ? std::optional<int>(triggerChannel_) : std::nullopt);
-    events_.Publish(SettingGroupChanged{SettingGroup::ThresholdAndTrigger, -1});
+    events_.Publish(SettingGroupChanged{SettingGroup::TriggerChannel, -1});
+}
+
+void Station::SetScopeTrigger(ScopeTrigger source) {
+    scopeTrigger_ = source;
+    Apply(SettingGroup::TriggerMode);
 }
 
 void Station::Shutdown() {
@@ -101,10 +106,15 @@ void Station::Apply(SettingGroup group, int channel) {
             });
             break;
         }
-        case SettingGroup::ThresholdAndTrigger:
+        case SettingGroup::TriggerChannel:
             triggerChannel_ = TriggerSlotChannel(s);
             p.SendTriggerChannel(triggerChannel_ >= 0 ? std::optional<int>(triggerChannel_) : std::nullopt);
             break;
+        case SettingGroup::Threshold: u.scope().SendThreshold(s.threshold); break;
+        case SettingGroup::TriggerMode: u.scope().SendTriggerMode(scopeTrigger_, s); break;
+        case SettingGroup::TriggerPoint: u.scope().SendTrigPoint(s.trig_point); break;
+        case SettingGroup::Sweep: u.scope().SendSweep(s.sweeprate); break;
+        case SettingGroup::ScopeSlots: u.scope().SendSlotChannels(s.slot_chan, channels); break;
         case SettingGroup::Tracker: u.IdentifyTracker(s); break;
         case SettingGroup::Stimulator: break;  // the stimulator controller takes its settings when it runs
         case SettingGroup::DigitalOutputs: u.WriteDigitalOutputs(s.digout_state); break;
@@ -157,7 +167,8 @@ void Station::ApplyAll() {
     for (SettingGroup g :
          {SettingGroup::Gains, SettingGroup::Filters, SettingGroup::References, SettingGroup::Modes,
           SettingGroup::DisplayModes, SettingGroup::Labels, SettingGroup::Notch, SettingGroup::DefaultHighpass,
-          SettingGroup::DefaultLowpass, SettingGroup::ThresholdAndTrigger, SettingGroup::Stimulator,
+          SettingGroup::DefaultLowpass, SettingGroup::TriggerChannel, SettingGroup::Threshold,
+          SettingGroup::TriggerMode, SettingGroup::TriggerPoint, SettingGroup::Sweep, SettingGroup::ScopeSlots, SettingGroup::Stimulator,
           SettingGroup::DigitalOutputs, SettingGroup::Audio})
         events_.Publish(SettingGroupChanged{g, -1});
     // Every setup load is followed by the tracker board's identification and set-up.

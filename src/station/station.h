@@ -91,6 +91,9 @@ public:
     void SetTriggerChannel(int channel) override;
     // Every group, as after a setup was loaded over the settings.
     void ApplyAll();
+    // What the unit's scope triggers on (not a setting that is saved: every scope starts free-running).
+    ScopeTrigger ScopeTriggerSource() const { return scopeTrigger_; }
+    void SetScopeTrigger(ScopeTrigger source);
 
     // One user action over several settings (already stored in the setup): each change
     // through its apply entry, then the setup saved once. Nothing is saved for none.
@@ -144,6 +147,7 @@ private:
     std::unique_ptr<RecordingControl> recording_;
     EventBus::Subscription initialised_;
     int triggerChannel_ = -1;
+    ScopeTrigger scopeTrigger_ = ScopeTrigger::Auto;
 };
 
 }  // namespace zorv
