@@ -8,9 +8,10 @@
 
 namespace zorv {
 
-// "150\u00b5V" for gain 10000, "1.5mV" for gain 1000: one decimal below 10, none above.
-inline std::string EegRangeText(std::uint32_t gain) {
-    const double g = gain / 100.0;
+// The amplitude `fullScaleMv` at the converter divided by an amplification: "150\u00b5V"
+// for 100 (gain 10000), "1.5mV" for 10; one decimal below 10, none above.
+inline std::string ScaleText(double amplification, double fullScaleMv = 15.0) {
+    const double g = amplification;
     auto amount = [](double v) {
         if (v < 10) {
             const long tenths = std::lround(v * 10);
@@ -18,8 +19,10 @@ inline std::string EegRangeText(std::uint32_t gain) {
         }
         return std::to_string(std::lround(v));
     };
-    if (g > 15) return amount(15000.0 / g) + "\xc2\xb5V";
-    return amount(g > 0 ? 15.0 / g : 0.0) + "mV";
+    if (g > fullScaleMv) return amount(1000.0 * fullScaleMv / g) + "\xc2\xb5V";
+    return amount(g > 0 ? fullScaleMv / g : 0.0) + "mV";
 }
+
+inline std::string EegRangeText(std::uint32_t gain) { return ScaleText(gain / 100.0); }
 
 }  // namespace zorv

@@ -1,5 +1,7 @@
 #include "scope/scope_static.h"
 
+#include "display/eeg_scale.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -16,13 +18,11 @@ std::string format(const char* f, double v) {
 }  // namespace
 
 std::string FullScaleText(std::int64_t gain, int overlap, ScopeKind kind, bool reduced) {
-    double divisor = static_cast<double>(std::max<std::int64_t>(gain, 100) / 100);
-    if (kind == ScopeKind::SingleUnit) divisor /= overlap == 1 ? 2 : overlap == 2 ? 4 : 1;
-    // Half a band is the converter's full scale referred to the electrode: 1.5 V over
-    // the gain (3.24 V on the reduced units).
-    const double mv = (reduced ? 32.4 : 15.0) / divisor;
-    if (divisor > (reduced ? 32.4 : 15.0)) return format("%.0f\u00b5V", mv * 1000);
-    return mv < 10 ? format("%.1fmV", mv) : format("%.0fmV", mv);
+    double amplification = static_cast<double>(std::max<std::int64_t>(gain, 100) / 100);
+    if (kind == ScopeKind::SingleUnit) amplification /= overlap == 1 ? 2 : overlap == 2 ? 4 : 1;
+    // Half a band is the converter's full scale referred to the electrode (the reduced
+    // units convert a wider range).
+    return ScaleText(amplification, reduced ? 32.4 : 15.0);
 }
 
 std::string TriggerSourceText(TriggerSource source, int channel, bool locked) {
