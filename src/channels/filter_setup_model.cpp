@@ -118,14 +118,4 @@ bool StoreDefaultDesign(SystemSetup& s, DefaultDesign which, const FilterSetupFi
     return true;
 }
 
-std::vector<int> ChannelsOnDefault(const SystemSetup& s, DefaultDesign which, int channelCount) {
-    std::vector<int> channels;
-    for (int c = 0; c < std::min(channelCount, kMaxChannels); ++c) {
-        const int type = s.filter_ch[At(c)];
-        const bool uses = which == DefaultDesign::Highpass ? type == 2 : (type == 3 || type == 4);
-        if (uses) channels.push_back(c);
-    }
-    return channels;
-}
-
 }  // namespace zorv

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace zorv {
 
@@ -77,12 +76,9 @@ StoredFilterDesign DesignFromFields(const FilterSetupFields& f, const StoredFilt
 bool ShowsStoredDesign(const FilterSetupFields& f, const StoredFilterDesign& stored);
 
 // OK in a default design edit: stores the new design unless it shows the stored one; true
-// when it stored. The caller then rebuilds the shared coefficients, reprograms
-// ChannelsOnDefault and saves the setup.
+// when it stored. The caller then commits the default's setting group, which rebuilds the
+// shared coefficients, reprograms the channels that use them and saves the setup.
 bool StoreDefaultDesign(SystemSetup& s, DefaultDesign which, const FilterSetupFields& f);
-// The channels (below channelCount) whose filter type loads a default design: type 2 the
-// highpass default, types 3 and 4 the lowpass default.
-std::vector<int> ChannelsOnDefault(const SystemSetup& s, DefaultDesign which, int channelCount);
 
 // ---- Texts ----------------------------------------------------------------------------------
 

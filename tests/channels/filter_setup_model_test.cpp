@@ -181,16 +181,5 @@ TEST(FilterSetupDesigns, ADefaultEditStoresOnlyWhatTheDialogChanged) {
     }
 }
 
-TEST(FilterSetupDesigns, ChannelsOnADefaultAreThoseWhoseTypeLoadsIt) {
-    SystemSetup s;
-    s.filter_ch.fill(0);
-    const std::pair<int, std::uint8_t> types[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {63, 2}, {64, 3}, {127, 2}};
-    for (const auto& [c, type] : types) s.filter_ch[static_cast<std::size_t>(c)] = type;
-    EXPECT_EQ(ChannelsOnDefault(s, DefaultDesign::Highpass, 64), (std::vector<int>{1, 63}));
-    EXPECT_EQ(ChannelsOnDefault(s, DefaultDesign::Lowpass, 64), (std::vector<int>{2, 3}));
-    EXPECT_EQ(ChannelsOnDefault(s, DefaultDesign::Highpass, 128), (std::vector<int>{1, 63, 127}));
-    EXPECT_EQ(ChannelsOnDefault(s, DefaultDesign::Lowpass, 128), (std::vector<int>{2, 3, 64}));
-}
-
 }  // namespace
 }  // namespace zorv::test
