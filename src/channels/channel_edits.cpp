@@ -21,8 +21,7 @@ std::string_view Trim(std::string_view v) {
     return v;
 }
 
-// Inputs of the group's half start here.
-int HalfBase(int chanGroup) { return HalfOfGroup(chanGroup) == ReferenceHalf::High ? kInputsPerHalf : 0; }
+int HalfBase(int chanGroup) { return FirstInput(HalfOfGroup(chanGroup)); }
 
 std::size_t At(int channel) { return static_cast<std::size_t>(channel); }
 bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
@@ -171,10 +170,9 @@ std::string FilterTypeName(int filterType) {
 
 int BusInput(const SystemSetup& s, ReferenceHalf half, int bus) {
     if (bus < 0 || bus >= kReferenceBuses) return -1;
-    const bool high = half == ReferenceHalf::High;
-    const int stored = (high ? s.ref128 : s.ref)[At(bus)];
+    const int stored = (half == ReferenceHalf::High ? s.ref128 : s.ref)[At(bus)];
     if (stored < 0 || stored >= kInputsPerHalf) return -1;
-    return stored + (high ? kInputsPerHalf : 0);
+    return FirstInput(half) + stored;
 }
 
 std::array<std::string, kReferenceBuses> RefCaptions(const SystemSetup& s, ReferenceHalf half) {
@@ -219,16 +217,24 @@ ChannelValues ValuesOf(const SystemSetup& s, int c, int chanGroup) {
     v.gain = std::to_string(s.gain_ch[i]);
     v.filter = FilterTypeName(s.filter_ch[i]);
     v.signal = InputName(s.a_in_ch[i]);
-    int reference = -1;
-    if (s.FreeReferencing != 0) {
-        reference = s.b_in_ch[i] + HalfBase(chanGroup);
-    } else {
-        reference = BusInput(s, HalfOfGroup(chanGroup), s.b_in_ch[i]);
-    }
+    // Free referencing names the channel's own reference input; otherwise the channel
+    // names a bus, and the input feeding that bus is what the user cares about.
+    const int reference = s.FreeReferencing != 0 ? HalfBase(chanGroup) + s.b_in_ch[i]
+                                                 : BusInput(s, HalfOfGroup(chanGroup), s.b_in_ch[i]);
     v.reference = reference < 0 ? "--" : InputName(reference);
     v.mode = ModeName(s.mode_ch[i]);
     v.displayMode = s.dispmode_ch[i];
     return v;
+}
+
+// A value shown for several channels only where every one of them has it.
+template <class T>
+std::optional<T> Shared(const std::vector<ChannelValues>& all, T ChannelValues::*member) {
+    if (all.empty()) return std::nullopt;
+    for (const ChannelValues& v : all) {
+        if (v.*member != all.front().*member) return std::nullopt;
+    }
+    return all.front().*member;
 }
 
 }  // namespace
@@ -237,8 +243,8 @@ ChannelField ChannelFieldTexts(const SystemSetup& s, const ChannelFieldView& vie
     ChannelField field;
     auto& out = field.texts;
     const auto name = [&out](int x, int y, const char* text) { out.push_back({x, y, text, FieldRole::Name}); };
-    const auto value = [&out](int x, int y, std::string text) {
-        out.push_back({x, y, std::move(text), FieldRole::Value});
+    const auto value = [&out](int x, int y, const std::optional<std::string>& text) {
+        if (text) out.push_back({x, y, *text, FieldRole::Value});
     };
 
     std::vector<ChannelValues> all;
@@ -247,53 +253,31 @@ ChannelField ChannelFieldTexts(const SystemSetup& s, const ChannelFieldView& vie
         if (!view.multiSelection) break;
     }
 
-    if (!view.multiSelection) {
+    if (view.multiSelection) {
+        name(391, 728, "MULTI CH");
+    } else {
         name(391, 728, "Channel: ");
         if (all.empty()) {
             value(487, 728, "--");
             return field;
         }
-        const ChannelValues& v = all.front();
         value(487, 728, std::to_string(view.channels.front() + 1));
-        name(559, 728, "Gain: ");
-        value(655, 728, v.gain);
-        name(753, 728, "Filter: ");
-        value(849, 728, v.filter);
-        name(391, 749, "Signal: ");
-        value(487, 749, v.signal);
-        if (!view.reducedModel) {
-            name(559, 749, "Ref: ");
-            value(655, 749, v.reference);
-        }
-        name(753, 749, "Mode: ");
-        value(849, 749, v.mode);
-        field.traceIcon = v.displayMode;
-        return field;
     }
-
-    // Several channels: a value is shown only where every selected channel has it.
-    const auto agreed = [&all](auto member) -> std::optional<std::decay_t<decltype(all.front().*member)>> {
-        if (all.empty()) return std::nullopt;
-        for (const auto& v : all) {
-            if (v.*member != all.front().*member) return std::nullopt;
-        }
-        return all.front().*member;
-    };
-    const auto maybeValue = [&value](int x, int y, const std::optional<std::string>& text) {
-        if (text) value(x, y, *text);
-    };
-    name(391, 728, "MULTI CH");
     name(559, 728, "Gain: ");
-    maybeValue(655, 728, agreed(&ChannelValues::gain));
+    value(655, 728, Shared(all, &ChannelValues::gain));
     name(753, 728, "Filter: ");
-    maybeValue(849, 728, agreed(&ChannelValues::filter));
+    value(849, 728, Shared(all, &ChannelValues::filter));
+    if (!view.multiSelection) {
+        name(391, 749, "Signal: ");
+        value(487, 749, Shared(all, &ChannelValues::signal));
+    }
     if (!view.reducedModel) {
         name(559, 749, "Ref: ");
-        maybeValue(655, 749, agreed(&ChannelValues::reference));
+        value(655, 749, Shared(all, &ChannelValues::reference));
     }
     name(753, 749, "Mode: ");
-    maybeValue(849, 749, agreed(&ChannelValues::mode));
-    field.traceIcon = agreed(&ChannelValues::displayMode);
+    value(849, 749, Shared(all, &ChannelValues::mode));
+    field.traceIcon = Shared(all, &ChannelValues::displayMode);
     return field;
 }
 

@@ -24,6 +24,8 @@ ReferenceHalf HalfOfGroup(int chanGroup);
 
 inline constexpr int kReferenceBuses = 8;
 inline constexpr int kInputsPerHalf = 64;
+// The first input of a half: 0 (1a), or 64 (17a) for the high half.
+inline int FirstInput(ReferenceHalf half) { return half == ReferenceHalf::High ? kInputsPerHalf : 0; }
 
 // ---- Input names ------------------------------------------------------------------------
 

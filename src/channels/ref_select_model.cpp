@@ -2,13 +2,9 @@
 
 namespace zorv {
 
-namespace {
-int Base(ReferenceHalf half) { return half == ReferenceHalf::High ? kInputsPerHalf : 0; }
-}  // namespace
-
 std::vector<std::string> RefSelectItems(ReferenceHalf half) {
     std::vector<std::string> items{"<not connected>"};
-    for (int i = 0; i < kInputsPerHalf; ++i) items.push_back(InputCaption(Base(half) + i));
+    for (int i = 0; i < kInputsPerHalf; ++i) items.push_back(InputCaption(FirstInput(half) + i));
     return items;
 }
 
@@ -30,7 +26,7 @@ std::array<int, kReferenceBuses> RefSelectItemsShown(const SystemSetup& s, Refer
     std::array<int, kReferenceBuses> shown{};
     for (int b = 0; b < kReferenceBuses; ++b) {
         const int input = BusInput(s, half, b);
-        shown[static_cast<std::size_t>(b)] = input < 0 ? 0 : input - Base(half) + 1;
+        shown[static_cast<std::size_t>(b)] = input < 0 ? 0 : input - FirstInput(half) + 1;
     }
     return shown;
 }
