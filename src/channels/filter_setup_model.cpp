@@ -16,6 +16,7 @@ std::size_t At(int channel) { return static_cast<std::size_t>(channel); }
 
 bool IsBand(int response) { return response == 2 || response == 3; }
 constexpr int kChebyshev = 1;
+constexpr std::uint8_t kCustomFilterType = 5;
 
 std::optional<std::uint16_t> ParseFrequency(const std::string& text, int min, int max) {
     const auto v = ParsePromptNumber(text, min, max);
@@ -39,6 +40,11 @@ void SetChannelFilterDesign(SystemSetup& s, int channel, const StoredFilterDesig
     s.filtfreq2_ch[i] = d.freq2;
     s.filtripple_ch[i] = d.ripple;
     s.filtdcblock_ch[i] = d.dcBlock ? 1 : 0;
+}
+
+void SetCustomFilter(SystemSetup& s, int channel, const StoredFilterDesign& d) {
+    SetChannelFilterDesign(s, channel, d);
+    s.filter_ch[At(channel)] = kCustomFilterType;
 }
 
 StoredFilterDesign DefaultFilterDesign(const SystemSetup& s, DefaultDesign which) {

@@ -28,6 +28,9 @@ struct StoredFilterDesign {
 
 StoredFilterDesign ChannelFilterDesign(const SystemSetup& s, int channel);
 void SetChannelFilterDesign(SystemSetup& s, int channel, const StoredFilterDesign& d);
+// OK in a channel's own design edit: the design stored and the channel's filter type set
+// to the custom one (5), for each channel the edit covers.
+void SetCustomFilter(SystemSetup& s, int channel, const StoredFilterDesign& d);
 StoredFilterDesign DefaultFilterDesign(const SystemSetup& s, DefaultDesign which);
 void SetDefaultFilterDesign(SystemSetup& s, DefaultDesign which, const StoredFilterDesign& d);
 

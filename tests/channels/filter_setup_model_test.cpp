@@ -141,6 +141,14 @@ TEST(FilterSetupDesigns, ChannelAndDefaultDesignsLiveInTheirOwnSettings) {
     s.filtdcblock_ch[70] = 2;  // only 1 switches the DC block on
     EXPECT_FALSE(ChannelFilterDesign(s, 70).dcBlock);
 
+    s.filter_ch.fill(2);
+    const StoredFilterDesign custom{kLowpass, kChebyshev, 500, 0, 0.5, false};
+    SetCustomFilter(s, 3, custom);
+    EXPECT_EQ(ChannelFilterDesign(s, 3), custom);
+    EXPECT_EQ(s.filter_ch[3], 5);
+    EXPECT_EQ(s.filter_ch[2], 2);
+    EXPECT_EQ(s.filter_ch[4], 2);
+
     SetDefaultFilterDesign(s, DefaultDesign::Lowpass, d);
     EXPECT_EQ(DefaultFilterDesign(s, DefaultDesign::Lowpass), d);
     EXPECT_EQ(s.default_filtfreq1_lp, 45);
