@@ -13,5 +13,6 @@ int cmdRecord(Args args);
 int cmdRepair(Args args);
 int cmdConvert(Args args);
 int cmdInfo(Args args);
+int cmdFilter(Args args);
 
 }  // namespace zorv::cli

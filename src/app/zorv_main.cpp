@@ -39,8 +39,13 @@ const Command kCommands[] = {
     {"repair", zorv::cli::cmdRepair,
      "  repair BASE                     finish a dataset a crash left open: counts, duration and\n"
      "                                  trailers from the records present\n"},
+    {"filter", zorv::cli::cmdFilter,
+     "  filter design RESPONSE KIND F1 [F2] [--ripple DB] [--rate HZ]\n"
+     "                                  RESPONSE lowpass|highpass|bandpass|bandstop, KIND\n"
+     "                                  butterworth|chebyshev|bessel: the design's zeros, poles and\n"
+     "                                  gain, then the 13 values the unit is sent, one per line\n"},
     {"sim", zorv::cli::cmdSim,
-     "  sim DEST --seconds S [--seed N] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
+     "  sim DEST --seconds S [--seed N] [--setup FILE] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
      "      [--referencing free|limited] [--force]\n"
      "                                  record S seconds from the simulated unit as DEST.bin with\n"
      "                                  DEST.set (trial header); --truth writes its ground truth\n"},

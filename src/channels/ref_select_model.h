@@ -4,6 +4,7 @@
 // item each box shows, and which buses OK changes. Main thread only.
 
 #include "channels/channel_edits.h"
+#include "settings/channel_changes.h"
 #include "settings/system_setup.h"
 
 #include <array>
@@ -27,11 +28,6 @@ std::string RefSelectCaption(ReferenceHalf half, bool mode128channels);
 // value that names no input of the half shows as not connected.
 std::array<int, kReferenceBuses> RefSelectItemsShown(const SystemSetup& s, ReferenceHalf half);
 
-struct BusChange {
-    int bus = 0;    // 0..7
-    int input = 0;  // relative to the half (0..63), -1 for not connected
-    bool operator==(const BusChange&) const = default;
-};
 // OkButtonClick: the buses whose box no longer shows what FormShow showed, with their new
 // input, in bus order. The caller connects each with the bus programming of the half;
 // buses left alone send nothing.

@@ -4,13 +4,12 @@
 // and its commands).
 
 #include "device/channel_program.h"
+#include "settings/setting_groups.h"
 
 #include <array>
 #include <cstdint>
 
 namespace zorv {
-
-enum class ScopeTrigger { Auto = 0, Signal = 1, ExternalInput = 2, Stimulator = 3 };
 
 class ScopeWords {
 public:

@@ -87,4 +87,19 @@ std::optional<std::string> WriteGifDump(const std::string& path, const std::vect
     return std::nullopt;
 }
 
+void SaveScreenDump(const ScopeSurface& picture, bool white, const std::string& temporaryPath, Prompt& prompt) {
+    if (auto why = WriteGifDump(temporaryPath, PaletteIndices(picture), picture.width(), picture.height(), white)) {
+        prompt.message("zorvUSB", "The screen dump could not be written: " + *why, MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
+    FileDialogSpec spec;
+    spec.title = "Save screen dump";
+    spec.filter = "GIF files (*.gif)|*.GIF";
+    spec.defaultExt = "gif";
+    const auto name = prompt.saveFile(spec);
+    if (!name) return;
+    if (auto r = CopyFileBlocks(temporaryPath, *name); !r)
+        prompt.message("zorvUSB", r.error, MsgIcon::Error, MsgButtons::Ok);
+}
+
 }  // namespace zorv

@@ -4,6 +4,9 @@
 // traces print black). Written whole to a temporary file and renamed, so a dump is either
 // complete or absent. Any thread.
 
+#include "platform/prompt.h"
+#include "scope/scope_surface.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,5 +27,9 @@ GifBytes EncodeGifDump(const std::vector<std::uint8_t>& indices, int width, int 
 // Writes the dump to path; the reason on failure.
 std::optional<std::string> WriteGifDump(const std::string& path, const std::vector<std::uint8_t>& indices, int width,
                                         int height, bool whiteBackground);
+
+// The screen dump command: the picture goes to the temporary dump file first, then is
+// copied under the name the user gives; a failure is shown. Main thread.
+void SaveScreenDump(const ScopeSurface& picture, bool whiteBackground, const std::string& temporaryPath, Prompt& prompt);
 
 }  // namespace zorv

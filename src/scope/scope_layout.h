@@ -4,6 +4,8 @@
 // settings into placement (trace offset and scale, zoom, time base). Pure functions of
 // the settings; any thread.
 
+#include "settings/setting_groups.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,7 +14,7 @@
 namespace zorv {
 
 enum class ScopeKind { SingleUnit = 0, FieldPotential = 1 };
-enum class TriggerSource { Auto, Signal, ExternalInput, Stimulator };
+using TriggerSource = ScopeTrigger;
 
 inline constexpr int kScopeWidth = 1024;
 inline constexpr int kScopeHeight = 768;

@@ -1,6 +1,7 @@
 #include "scope/scope_static.h"
 
 #include "display/eeg_scale.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,7 +69,7 @@ void DrawSlotLabels(ScopeSurface& g, ScopeTextPainter& text, const SystemSetup& 
             continue;
         }
         text.TextRight(1016, top + h / 2 - 7, format("%02.0f", channel + 1), labelColour);
-        text.TextRight(1023, top + 15, s.channame_ch[static_cast<std::size_t>(channel)], labelColour);
+        text.TextRight(1023, top + 15, windows1252ToUtf8(s.channame_ch[static_cast<std::size_t>(channel)]), labelColour);
         const std::string full = FullScaleText(s.gain_ch[static_cast<std::size_t>(channel)], s.overlap, shown.kind,
                                                shown.reducedModel);
         text.TextRight(1023, top, "+" + full, kYellow);

@@ -34,6 +34,14 @@ struct SettingChange {
     bool operator==(const SettingChange&) const = default;
 };
 
+// A reference bus given a new input: bus 0..7 of a half, the input relative to the half
+// (0..63), -1 for not connected.
+struct BusChange {
+    int bus = 0;
+    int input = 0;
+    bool operator==(const BusChange&) const = default;
+};
+
 // The changes between a snapshot and the channel as it is now, in the order the unit is
 // told: gain, labels (name and signal input: stored and shown only), reference, filter
 // (its type or any value of its design), mode, display mode.

@@ -27,11 +27,16 @@ enum class SettingGroup {
     TriggerPoint,         // where in the sweep the trigger instant is shown
     Sweep,                // the scope's time base
     ScopeSlots,           // the channels of the scope's ten slots
+    ScopeView,            // what the scope shows without telling the unit: selected slot, overlap, audio channel
     Tracker,              // tracker board settings and colour map
     Stimulator,
     DigitalOutputs,
     Audio,
 };
+
+// What the unit's oscilloscope triggers on: free-running, a channel's signal crossing the
+// threshold, an edge of an external input line, or the stimulator's pulses.
+enum class ScopeTrigger { Auto = 0, Signal = 1, ExternalInput = 2, Stimulator = 3 };
 
 // channel: the one channel changed, or -1 for the whole group.
 struct SettingGroupChanged {

@@ -96,6 +96,7 @@ void Station::Apply(SettingGroup group, int channel) {
         case SettingGroup::Modes: each([&](int c) { p.ProgramMode(c, true); }); break;
         case SettingGroup::DisplayModes: each([&](int c) { p.ProgramDisplayMode(c); }); break;
         case SettingGroup::Labels: break;  // kept for the analysis programs; the unit has no use for them
+        case SettingGroup::ScopeView: break;
         case SettingGroup::Notch: p.ProgramNotch(); break;
         case SettingGroup::DefaultHighpass:
         case SettingGroup::DefaultLowpass: {
@@ -140,13 +141,13 @@ bool Station::CommitChannelEdits(std::span<const ChannelSnapshot> before) {
     return !changes.empty();
 }
 
-void Station::SetReferenceBuses(std::span<const BusInput> changes, bool high) {
+void Station::SetReferenceBuses(std::span<const BusChange> changes, bool high) {
     if (changes.empty()) return;
     SystemSetup& s = settings_->setup;
     auto& table = high ? s.ref128 : s.ref;
-    for (const BusInput& c : changes) {
+    for (const BusChange& c : changes) {
         if (c.bus < 0 || c.bus > 7) continue;
-        const int input = c.input >= 0 && c.input < kMaxChannels ? c.input : -1;
+        const int input = c.input >= 0 && c.input < 64 ? c.input : -1;  // relative to the half
         // The programmer moves the switches and stores the input; without a unit the
         // input is only stored, and the next bring-up routes every bus.
         if (unit_->Initialised()) unit_->programmer().SetReferenceBusInput(c.bus, input, high);

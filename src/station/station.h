@@ -104,10 +104,7 @@ public:
     // New inputs (-1: none) for reference buses 0..7 of channels 1..64, or (high) of the
     // channels of groups 9..16: each bus's switches moved, the references announced, the
     // setup saved once.
-    struct BusInput {
-        int bus = 0, input = -1;
-    };
-    void SetReferenceBuses(std::span<const BusInput> changes, bool high);
+    void SetReferenceBuses(std::span<const BusChange> changes, bool high);
 
     // File > Open system setup: the dialog, the load, and the loaded settings applied to
     // a unit that is up; announces SetupLoaded.

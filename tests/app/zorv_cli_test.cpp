@@ -1,4 +1,5 @@
 // The zorv program as a user runs it: real process, real files, exit codes.
+#include "device/channel_program.h"
 #include "packets/raw_file.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
@@ -64,6 +65,56 @@ std::string python(const std::string& script, const std::filesystem::path& file)
     while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
     ::pclose(p);
     return out;
+}
+
+TEST(ZorvCli, FilterDesignPrintsWhatTheUnitIsSent) {
+    struct Case {
+        std::string args;
+        FilterDesignRequest request;
+    } cases[] = {
+        {"lowpass chebyshev 500 --ripple 0.1", {0, 1, 500, 0, 0.1, 48000, 6}},
+        {"bandpass butterworth 300 7000", {2, 0, 300, 7000, 0.1, 48000, 3}},
+        {"bandstop bessel 45 55 --rate 24000", {3, 2, 45, 55, 0.1, 24000, 3}},
+        {"highpass butterworth 300 9999", {1, 0, 300, 0, 0.1, 48000, 6}},  // F2 unused
+    };
+    for (const auto& c : cases) {
+        const auto r = zorv("filter design " + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.out;
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(r.out.substr(at, nl - at));
+        ASSERT_GE(lines.size(), 13u + 15u);
+        const CoefficientSet want = BuildCoefficientSet(c.request);
+        for (std::size_t i = 0; i < 13; ++i) {
+            const double got = std::stod(lines[lines.size() - 13 + i]);
+            EXPECT_EQ(got, i < 12 ? want.c[i] : want.gain) << c.args << " value " << i;  // %.17g reads back exactly
+        }
+    }
+    // What the filter dialog refuses, in its words; bad names are bad usage.
+    struct Refusal {
+        std::string args;
+        int status;
+        const char* text;
+    } refusals[] = {
+        {"lowpass butterworth 24000", 1, "Frequency 1 must be a number between 1 and 23999."},
+        {"lowpass butterworth 300 --rate 12000", 0, ""},
+        {"lowpass butterworth 6000 --rate 12000", 1, "Frequency 1 must be a number between 1 and 5999."},
+        {"bandpass bessel 7000 300", 1, "Frequency 2 must be greater than Frequency 1."},
+        {"bandstop butterworth 300 0", 1, "Frequency 2 must be a number between 1 and 23999."},
+        {"lowpass chebyshev 500 --ripple 0.05", 1, "Ripple must be between 0.1 and 100."},
+        {"lowpass chebyshev 500 --ripple x", 1, "Ripple must be a real number."},
+        {"lowpass butterworth 500 --ripple 0.05", 0, ""},
+        {"notch butterworth 50", 2, ""},
+        {"lowpass elliptic 50", 2, ""},
+        {"bandpass butterworth 300", 2, ""},
+    };
+    for (const auto& c : refusals) {
+        const auto r = zorv("filter design " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        if (*c.text) {
+            EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
+        }
+    }
 }
 
 TEST(ZorvCli, SimWritesARawTrialWithItsTruth) {

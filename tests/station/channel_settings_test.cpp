@@ -125,7 +125,7 @@ TEST(ChannelSettings, DefaultDesignsReprogramOnlyTheChannelsThatUseThem) {
 TEST(ChannelSettings, ReferenceBusesMoveOnlyTheirSwitches) {
     Up f(steppedSim(sim::Variant::Full, sim::Referencing::Limited));
     f.s().ref[3] = -1;
-    const Station::BusInput changes[] = {{3, 6}, {5, -1}};
+    const BusChange changes[] = {{3, 6}, {5, -1}};
     f.station->SetReferenceBuses(changes, false);
     EXPECT_EQ(f.s().ref[3], 6);
     EXPECT_EQ(f.s().ref[5], -1);
@@ -135,7 +135,7 @@ TEST(ChannelSettings, ReferenceBusesMoveOnlyTheirSwitches) {
     EXPECT_NE(f.lastSet().find("ref_3 6\r\nref_4 32\r\nref_5 -1\r\n"), std::string::npos);
 
     StationFixture down;  // no unit: stored for the next bring-up
-    const Station::BusInput one[] = {{0, 12}};
+    const BusChange one[] = {{0, 12}};
     down.station->SetReferenceBuses(one, false);
     EXPECT_EQ(down.s().ref[0], 12);
     EXPECT_TRUE(down.device.requestLog().empty());
