@@ -78,7 +78,7 @@ void ScopeController::snapshot() {
     snap_.extinBit = set.extin_bit;
     snap_.extinPort = set.extin_port;
     snap_.secondAudio = set.second_audio;
-    snap_.slots = set.slot_chan;
+    snap_.slotChannels = set.slot_chan;
     snap_.channel = TakeSnapshot(set, selectedChannel());
 }
 
@@ -187,7 +187,7 @@ void ScopeController::ProcessChange() {
     if (set.chan_group != snap_.group) {
         loadGroup();
         snap_.group = set.chan_group;
-        snap_.slots = set.slot_chan;
+        snap_.slotChannels = set.slot_chan;
         snap_.channel = TakeSnapshot(set, selectedChannel());
         skip_ = true;
         redraw_.all();
@@ -220,7 +220,7 @@ void ScopeController::ProcessChange() {
         send(SettingGroup::Threshold);
     }
     const auto sel = static_cast<std::size_t>(std::min<int>(set.selected_slot, kScopeSlots - 1));
-    if (set.slot_chan[sel] != snap_.slots[sel]) {
+    if (set.slot_chan[sel] != snap_.slotChannels[sel]) {
         const int now = set.slot_chan[sel];
         const auto g = static_cast<std::size_t>(std::clamp<int>(set.chan_group, 1, 17));
         if (now < 0) redraw_.clearSlot[sel] = true;
@@ -233,7 +233,7 @@ void ScopeController::ProcessChange() {
         }
         set.groups[g][sel] = now;
         if (now >= 0 && now == station_.TriggerChannel()) set.trigger_chan = static_cast<std::uint16_t>(sel);
-        snap_.slots = set.slot_chan;
+        snap_.slotChannels = set.slot_chan;
         snap_.triggerSlot = set.trigger_chan;
         snap_.channel = TakeSnapshot(set, selectedChannel());
         redraw_.labels = redraw_.status = redraw_.marker = true;

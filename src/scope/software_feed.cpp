@@ -94,7 +94,7 @@ void SoftwareScopeFeed::sample(const std::uint8_t* words) {
         if (!s.layout.shown[u] || c < 0 || c >= channels) continue;
         const std::int32_t v = channels_->sample(words, c);
         if (decimation_ == 1) {
-            emit(slot, v);
+            storePoint(slot, v);
             continue;
         }
         min_[u] = std::min(min_[u], v);
@@ -113,7 +113,7 @@ void SoftwareScopeFeed::sample(const std::uint8_t* words) {
                 const auto k = emitted_ % 8;
                 v = k == 1 || k == 3 || k == 4 || k == 6 ? min_[u] : max_[u];
             }
-            emit(slot, v);
+            storePoint(slot, v);
         }
         min_.fill(std::numeric_limits<std::int32_t>::max());
         max_.fill(std::numeric_limits<std::int32_t>::min());
@@ -142,7 +142,7 @@ void SoftwareScopeFeed::sample(const std::uint8_t* words) {
     }
 }
 
-void SoftwareScopeFeed::emit(int slot, std::int32_t value) {
+void SoftwareScopeFeed::storePoint(int slot, std::int32_t value) {
     const std::uint32_t offsetBinary = static_cast<std::uint32_t>(std::clamp(value, -32768, 32767) + 32768);
     ring_.points[static_cast<std::size_t>(slot)][static_cast<std::size_t>(next_)] =
         PointFor(offsetBinary, s_->kind, slot, s_->layout.placement);

@@ -68,7 +68,7 @@ public:
 private:
     void restart();
     void sample(const std::uint8_t* words);
-    void emit(int slot, std::int32_t value);
+    void storePoint(int slot, std::int32_t value);
     void pointDone();
     void finishSweep(AcquisitionContext& ctx);
 

@@ -2,6 +2,7 @@
 
 #include "recording/ui/recordstatus.h"
 #include "recording/ui/unitrecording.h"
+#include "scope/ui/scope_window.h"
 #include "recording/ui/qt_recording.h"
 
 #include "app/version.h"
@@ -128,6 +129,13 @@ void TMainForm::createMenus() {
     file->addSeparator();
     addItem(file, "E&xit", "Exit1", &TMainForm::FileExit)->setShortcut(QKeySequence("Alt+X"));
 
+    QMenu* scope = menuBar()->addMenu("&Oscilloscope");
+    scope->setObjectName("Oscilloscope1");
+    addItem(scope, "&Single units", "Singleunits2", &TMainForm::ActivateSingleUnitScope)
+        ->setShortcut(QKeySequence(Qt::Key_F9));
+    addItem(scope, "&Field potentials", "Fieldpotentials1", &TMainForm::ActivateFieldScope)
+        ->setShortcut(QKeySequence(Qt::Key_F4));
+
     QMenu* record = menuBar()->addMenu("&Record");
     record->setObjectName("Record1");
     QMenu* units = record->addMenu("&Single units");
@@ -148,6 +156,8 @@ void TMainForm::createMenus() {
     addItem(window, "&Tile", "WindowTileItem", &TMainForm::WindowTile);
     addItem(window, "&Cascade", "WindowCascadeItem", &TMainForm::WindowCascade);
     addItem(window, "&Arrange All", "WindowArrangeItem", &TMainForm::WindowArrange);
+    window->addSeparator();
+    addItem(window, "&Oscilloscope", "WindowScopeItem", &TMainForm::WindowScope);
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Help1");
@@ -160,6 +170,7 @@ void TMainForm::createRecording() {
     station_.AttachRecordingFrontEnd(recordingFront_.get());
     rawWindow_ = new TRecordStatusForm(control, unit().usb(), this);
     unitWindow_ = new TUnitRecordingForm(control, station_.unitRecorder().Display(), this);
+    scope_ = new TScopeDisplay(station_, this);
     // A click picks the channel the unit triggers on; the scope's trigger slot stays.
     unitWindow_->onTriggerChannel = [this](int ch) { station_.SetTriggerChannel(ch); };
     // Saving a trial in another format runs the conversion on the spot, with the panel.
@@ -186,7 +197,19 @@ void TMainForm::subscribe() {
     subscriptions_.push_back(bus.Subscribe<RecordingEnded>([this](const RecordingEnded&) {
         rawWindow_->hide();
         unitWindow_->hide();
-        mode_ = MainMode::Idle;
+        mode_ = scope_->isVisible() ? (scope_->controller().kind() == ScopeKind::FieldPotential ? MainMode::FieldScope
+                                                                                                : MainMode::UnitScope)
+                                    : MainMode::Idle;
+    }));
+    // The unit's own scope stream gives way to a unit recording; a raw recording feeds the
+    // scope itself.
+    subscriptions_.push_back(bus.Subscribe<RecordingStarting>([this](const RecordingStarting& e) {
+        if (e.kind == RecordingKind::Units) scope_->hide();
+    }));
+    subscriptions_.push_back(bus.Subscribe<UnitRemoved>([this](const UnitRemoved&) { scope_->hide(); }));
+    // The bring-up has programmed the front end: the scope starts from the settings.
+    subscriptions_.push_back(bus.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
+        scope_->Initialise(ScopeKind::SingleUnit);
     }));
     subscriptions_.push_back(bus.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
         if (p.code == WM_RAW_STATUS_UPDATE && rawWindow_->isVisible()) rawWindow_->OnUpdateScriptDisplay();
@@ -252,6 +275,37 @@ bool TMainForm::recording() const {
     if (station_.recording().Recording()) return true;
     return mode_ == MainMode::UnitRecording || mode_ == MainMode::UnitRecording2 || mode_ == MainMode::RawRecording ||
            mode_ == MainMode::EvokedRecording;
+}
+
+void TMainForm::ActivateSingleUnitScope() { showScope(false); }
+
+void TMainForm::ActivateFieldScope() {
+    if (unit().Mode128()) {
+        prompt_->message("Show oscilloscope", "Field scope not supported in 128-channel mode.", MsgIcon::Error,
+                         MsgButtons::Ok);
+        return;
+    }
+    showScope(true);
+}
+
+void TMainForm::showScope(bool fieldPotentials) {
+    if (recording()) return;
+    const ScopeKind kind = fieldPotentials ? ScopeKind::FieldPotential : ScopeKind::SingleUnit;
+    if (scope_->isVisible() && scope_->controller().kind() == kind) return;
+    scope_->hide();
+    if (!unit().Initialised() && !unit().InitHardware()) return;
+    // The scope's own stream format, streaming on.
+    unit().registers().SetRegister(kTargetMaster, reg::StreamFormat, 0);
+    unit().registers().SetRegister(kTargetMaster, reg::Streaming, 1);
+    mode_ = fieldPotentials ? MainMode::FieldScope : MainMode::UnitScope;
+    scope_->ShowScope(kind, false);
+}
+
+void TMainForm::WindowScope() {
+    if (scope_->isVisible()) {
+        scope_->raise();
+        scope_->activateWindow();
+    }
 }
 
 void TMainForm::StartRawRecordingClick() {

@@ -30,6 +30,7 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
 class QtRecordingFrontEnd;
 class TRecordStatusForm;
 class TUnitRecordingForm;
+class TScopeDisplay;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -72,6 +73,10 @@ public:
     void WindowArrange();
     void HelpAbout();
     void ConvertdatafileformatClick();
+    void ActivateSingleUnitScope();
+    void ActivateFieldScope();
+    // The oscilloscope window (made once, shown by the two commands above).
+    TScopeDisplay& scope() { return *scope_; }
 
 signals:
     // Emitted after a setup was opened, with the palette it names.
@@ -111,6 +116,9 @@ private:
     std::unique_ptr<QtRecordingFrontEnd> recordingFront_;
     TRecordStatusForm* rawWindow_ = nullptr;
     TUnitRecordingForm* unitWindow_ = nullptr;
+    TScopeDisplay* scope_ = nullptr;
+    void showScope(bool fieldPotentials);
+    void WindowScope();
     std::vector<EventBus::Subscription> subscriptions_;
     bool batchSuffixNote_ = false;
 };

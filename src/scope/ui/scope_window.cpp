@@ -147,6 +147,18 @@ void TScopeDisplay::ShowScope(ScopeKind kind, bool doHardwareSetup) {
     startTimer();
 }
 
+void TScopeDisplay::Initialise(ScopeKind kind) {
+    image_.fill(QColor::fromRgb(PaletteColour(0)));
+    controller_->Init(kind, false);
+    initialised_ = true;
+    ring_ = TraceRing{};
+    blocksLeft_ = 0;
+    ScopeRedraw all;
+    all.all();
+    redrawStatic(all);
+    publishFeed();
+}
+
 void TScopeDisplay::startTimer() {
     if (isVisible() && !controller_->RawRecording()) timer_.start();
 }

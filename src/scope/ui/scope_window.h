@@ -32,6 +32,8 @@ public:
     // Shows the scope of a kind; the first show (or a show after the unit was set up
     // again) initialises it, programming the unit when asked.
     void ShowScope(ScopeKind kind, bool doHardwareSetup);
+    // The unit was set up: the scope starts again from the settings (shown or not).
+    void Initialise(ScopeKind kind);
     // One timer tick: the unit's next frame (or the next block of a slow one).
     void Tick();
     // Draws the last sweep of a raw recording (the feed's notice).
