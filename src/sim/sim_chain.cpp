@@ -61,7 +61,7 @@ void SignalChain::configure(int channels, double sampleRate, const std::array<Ch
 }
 
 // Stage by stage over all channels, each stage one loop over contiguous values.
-ZORV_AVX2_CLONES
+ZORV_AVX512_CLONES
 void SignalChain::process(const float* in, float* out) {
     const std::size_t n = channels_;
     float* __restrict x = work_.data();
@@ -94,12 +94,27 @@ void SignalChain::process(const float* in, float* out) {
     const float* __restrict on = dcOn_.data();
     float* __restrict dcIn = dcIn_.data();
     float* __restrict dcOut = dcOut_.data();
+    float* __restrict o = out;
     for (std::size_t c = 0; c < n; ++c) {
         const float y = x[c] * g[c];
-        const float o = y - on[c] * (dcIn[c] - pole * dcOut[c]);
+        const float v = y - on[c] * (dcIn[c] - pole * dcOut[c]);
         dcIn[c] = y;
-        dcOut[c] = o;
-        out[c] = o;
+        dcOut[c] = v;
+        o[c] = v;
+    }
+}
+
+ZORV_AVX2_CLONES
+void ToConverter(float* values, std::size_t n) {
+    // Adding and taking away 1.5 * 2^23 rounds to the nearest whole number (ties to even)
+    // in the vector registers, as the converter's last bit does.
+    constexpr float kRound = 12582912.0f;
+    float* __restrict v = values;
+    for (std::size_t c = 0; c < n; ++c) {
+        float x = v[c];
+        x = x > -32768.0f ? x : -32768.0f;  // also a value a broken filter made meaningless
+        x = x < 32767.0f ? x : 32767.0f;
+        v[c] = (x + kRound) - kRound;
     }
 }
 

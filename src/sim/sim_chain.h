@@ -82,6 +82,9 @@ private:
     double rate_ = 0;
 };
 
+// Rounds chain outputs to the converter's whole units within its 16-bit range.
+void ToConverter(float* values, std::size_t n);
+
 // Routing of the amplifier inputs: channels marked in `routed` take the sum of their terms
 // (none: nothing connected, 0 V) instead of their own electrode.
 struct InputTerm {

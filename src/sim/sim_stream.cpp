@@ -286,13 +286,9 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
         in = amplifier_.data();
     }
     chain_.process(in, converted_.data());
-    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
-        float v = converted_[c];
-        // The converter's range; a value a broken filter made meaningless reads as 0.
-        if (!(v > -32768.0f)) v = v == v ? -32768.0f : 0.0f;
-        if (v > 32767.0f) v = 32767.0f;
-        sampleWords_[pos[c]] = static_cast<std::int16_t>(std::lrint(v));
-    }
+    ToConverter(converted_.data(), static_cast<std::size_t>(channels));
+    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
+        sampleWords_[pos[c]] = static_cast<std::int16_t>(converted_[c]);
     ++sampleIndex_;
 }
 
