@@ -130,15 +130,4 @@ void SignalChain::recover() {
     }
 }
 
-void SignalChain::reset() {
-    for (std::size_t j = 0; j < 3; ++j) {
-        z1_[j].fill(0);
-        z2_[j].fill(0);
-    }
-    dcIn_.fill(0);
-    dcOut_.fill(0);
-    notchZ1_.fill(0);
-    notchZ2_.fill(0);
-}
-
 }  // namespace zorv::sim

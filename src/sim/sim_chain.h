@@ -62,7 +62,6 @@ public:
     // Clears the state of channels a bad or unstable filter drove out of range; a DSP
     // saturates instead of running on with infinities.
     void recover();
-    void reset();
 
 private:
     static constexpr std::size_t kN = kMaxChannels;

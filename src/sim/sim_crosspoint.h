@@ -34,12 +34,11 @@ public:
     static constexpr int kChips = 4;
     static constexpr int kRoutedChannels = 16;
 
+    // As from power-on: every routed channel on its own electrode against ground, no
+    // reference bus connected.
     explicit Crosspoint(Wiring wiring);
     Wiring wiring() const { return wiring_; }
 
-    // The state of a unit fresh from power-on: every routed channel on its own electrode
-    // against ground, no reference bus connected.
-    void powerOn();
     void write(std::uint8_t byte);
 
     bool closed(int chip, int column, int line) const;
@@ -54,6 +53,7 @@ public:
     void route(InputRouting& routing, int electrodes) const;
 
 private:
+    void powerOn();
     void openAll();
     void command(std::uint8_t cmd, std::uint8_t operand);
 

@@ -327,6 +327,23 @@ TEST(SimChain, GainNotchAndDcBlockAsProgrammed) {
     }
 }
 
+TEST(SimChain, AChannelAnUnstableSetDroveWildRecoversWithAGoodOne) {
+    UnitRig rig(toneConfig(1000, 20, {3}));
+    ASSERT_TRUE(rig.bringUp());
+    const FilterDesignRequest band{2, 0, 300, 7000, 0, kRate, 3};
+    CoefficientSet unstable = BuildCoefficientSet(band);
+    unstable.c[2] = 4;  // the first section's poles at radius 2
+    programFilter(rig, 3, 2, 1, &unstable);
+    ASSERT_TRUE(rig.startStream(100, 8));
+    const Recording wild{rig.collect(16)};
+    EXPECT_EQ(wild.sample64(wild.packets() * 3 - 1, 3), -32768);
+    const CoefficientSet good = BuildCoefficientSet(band);
+    programFilter(rig, 3, 2, 1, &good);
+    const Recording calm{rig.collect(80)};
+    const double tone = 20 * kAdcPerUv * 4 * magnitudeAt(designIirFilter(band), 1000, kRate);
+    EXPECT_NEAR(toneOn(calm, 3, 1000, 0.2), tone, 0.01 * tone);
+}
+
 TEST(SimChain, TheReferenceBusBringsItsElectrodeToAChannelInRef) {
     // Limited referencing: the matrix. The tone is on electrode 9 only.
     UnitRig rig(toneConfig(1000, 20, {9}, sim::Referencing::Limited));
