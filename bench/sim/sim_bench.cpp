@@ -1,36 +1,82 @@
 // The simulated unit's cost: one second of stream per iteration, so the time per
-// iteration is the share of one core the unit needs in real time.
+// iteration is the share of one core the unit needs in real time (x_realtime: seconds of
+// stream per second of CPU).
 #include "hardware/block_ring.h"
 #include "hardware/dsp_loader.h"
 #include "hardware/readslot.h"
 #include "hardware/usb_component.h"
+#include "sim/sim_chain.h"
 #include "sim/sim_stream.h"
 #include "sim/sim_unit.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace zorv::sim;
 
+// Packet generation with every channel's chain as a fresh unit runs it (the default band:
+// three sections, the -4 and the DC block) or with every channel Direct (the chain's
+// stages run as identities, so the difference is the filtering alone).
 void BM_GenerateOneSecond(benchmark::State& state) {
     const bool mode128 = state.range(0) == 128;
+    const bool filtered = state.range(1) != 0;
     PacketGenerator gen(SignalConfig{});
     StreamSettings s;
     s.mode128 = mode128;
     s.gain.fill(5000);
+    if (!filtered)
+        for (ChannelFilter& f : s.filter) f.type = FilterType::Direct;
     std::vector<std::uint8_t> block(100 * kPacketBytes);
     for (auto _ : state) {
         for (int b = 0; b < 160; ++b) gen.fillBlock(block.data(), 100, s);  // 16,000 packets
         benchmark::DoNotOptimize(block.data());
     }
-    state.SetLabel(mode128 ? "128 channels, 24 kHz" : "64 channels, 48 kHz");
+    state.SetLabel(std::string(mode128 ? "128 channels, 24 kHz" : "64 channels, 48 kHz") +
+                   (filtered ? ", default band" : ", Direct"));
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GenerateOneSecond)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateOneSecond)
+    ->Args({64, 1})
+    ->Args({64, 0})
+    ->Args({128, 1})
+    ->Args({128, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The chain alone: one second of 64 channels at 48 kHz through the default band (or a
+// Direct setup, which runs every stage as an identity) and the converter's rounding.
+void BM_ChainOneSecond(benchmark::State& state) {
+    const bool filtered = state.range(0) != 0;
+    std::array<ChannelFilter, kMaxChannels> filters = StreamSettings::StartFilters();
+    if (!filtered)
+        for (ChannelFilter& f : filters) f.type = FilterType::Direct;
+    std::array<float, kMaxChannels> scale;
+    scale.fill(109.0f);
+    SignalChain chain;
+    chain.configure(64, 48000, filters, scale, 50, -4.0f);
+    std::vector<float> in(64 * 48);
+    std::uint32_t seed = 1;
+    for (float& v : in) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 16) / 65536.0f * 20.0f - 10.0f;
+    std::array<float, kMaxChannels> out{};
+    for (auto _ : state) {
+        for (int s = 0; s < 48000; ++s) {
+            chain.process(in.data() + 64 * (s % 48), out.data());
+            ToConverter(out.data(), 64);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(filtered ? "default band" : "Direct");
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainOneSecond)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The whole device path: register snapshot, faults, ring publication and the event,
 // driven by the stepped clock (the real-time worker adds only its sleeps), with the unit

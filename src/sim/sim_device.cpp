@@ -1,11 +1,13 @@
 // What the simulated unit does with each request: the controller's loader, the DSP
-// program download, command words to the DSPs and slots, query replies, the byte ports
-// and the peripheral bus with the digital I/O word, the stimulator's registers and the
-// tracker board's byte channel.
+// program download, command words to the DSPs and slots (with each channel's gain, filter
+// and coefficients), query replies, the byte ports with the crosspoint switches, and the
+// peripheral bus with the digital I/O word, the stimulator's registers and the tracker
+// board's byte channel.
 
 #include "sim/sim_images.h"
 #include "sim/sim_unit.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zorv::sim {
@@ -80,7 +82,13 @@ void SimUnit::resetDevice() {
     dspsStarted_ = false;
     for (auto& r : regs_) r.fill(0);
     reply_.fill(0);
-    gain_.fill(cfg_.gainAtStart);
+    ChannelState fresh;
+    fresh.gain = cfg_.gainAtStart;
+    fresh.filter = StartFilter();
+    channels_.fill(fresh);
+    notchHz_ = 50;
+    for (Crosspoint& x : crosspoints_) x = Crosspoint(x.wiring());
+    routingChanged_ = true;
     div10_ = false;
     port96Sixteens_ = 0;
     bus_.fill(0);
@@ -120,6 +128,10 @@ bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::ui
         if (len != 1) return false;
         portWrites_.emplace_back(value, buf[0]);
         if (value == 96) port96Sixteens_ = buf[0] == 16 ? port96Sixteens_ + 1 : 0;
+        if (value == 48 || value == 50) {
+            crosspoints_[value == 50 ? 1 : 0].write(buf[0]);
+            routingChanged_ = true;
+        }
         return true;
     case 0xB7:
         if (value != 2) return false;
@@ -260,6 +272,7 @@ void SimUnit::command(int target, std::uint32_t word) {
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg == 0x15 ? 0x16 : 0x15] = 0;
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg] = 1;
         if (target == 0 && reg == 0x12) div10_ = true;
+        if (target == 0 && reg == 0x0E) notchHz_ = value & 2 ? 60 : 50;
         if ((target == 17 || target == 0) && reg == 0x1B && !cfg_.clockCount) {
             // The divider matches the clock the unit really runs at: 12 kHz on the reduced
             // variant divides by 3, the 48 kHz clocks by 0.
@@ -268,10 +281,7 @@ void SimUnit::command(int target, std::uint32_t word) {
                 fault("clock divider " + std::to_string(value) + " does not match the unit's clock (" +
                       std::to_string(expected) + " expected)");
         }
-        if (target >= 1 && target <= 16 && reg == 0x0C) {
-            const int c = channelOf(target, value >> 12);
-            if (c >= 0) gain_[static_cast<std::size_t>(c)] = (value & 0xFFF) * 100;
-        }
+        if (target >= 1 && target <= 16) channelWord(target, reg, value);
         break;
     case 0x81:
         if (target == 17) busWrite(reg, value);
@@ -281,11 +291,66 @@ void SimUnit::command(int target, std::uint32_t word) {
         break;
     case 0x85:
     case 0x86:
-        break;  // coefficients are taken; the signal model does not filter yet
+        coefficientWord(target, cls, reg, value);
+        break;
     default:
         fault("unknown command class " + std::to_string(cls));
         break;
     }
+}
+
+void SimUnit::channelWord(int slot, unsigned reg, std::uint16_t value) {
+    // The local channel in the top four bits, the setting below.
+    const int c = channelOf(slot, value >> 12);
+    if (c < 0) return;
+    ChannelState& ch = channels_[static_cast<std::size_t>(c)];
+    switch (reg) {
+    case 0x0C: ch.gain = (value & 0xFFF) * 100; break;
+    case 0x0D:
+        // Types the DSP does not know pass the signal through unfiltered.
+        ch.filter.type = static_cast<FilterType>(value & 0x0F);
+        ch.filter.dcBlock = (value & 0x10) == 0;
+        break;
+    case 0x11:
+        ch.inverted = (value & 1) != 0;
+        routingChanged_ = true;
+        break;
+    case 0x13: ch.displayMode = value & 0x0FFF; break;
+    default: break;
+    }
+}
+
+void SimUnit::coefficientWord(int target, unsigned cls, unsigned index, std::uint16_t low) {
+    if (target < 1 || target > 16) {
+        fault("filter coefficient for target " + std::to_string(target) + ", which has no channels");
+        return;
+    }
+    // The high half came just before in register 0x17, the value as the host's float.
+    const auto bits = std::uint32_t{regs_[static_cast<std::size_t>(target)][0x17]} << 16 | low;
+    const float v = std::bit_cast<float>(bits);
+    if (cls == 0x86) {
+        if (const int c = channelOf(target, static_cast<int>(index)); c >= 0) channels_[static_cast<std::size_t>(c)].filter.gain = v;
+        return;
+    }
+    // Index = 24 * (local div 2) + 2 * coefficient + (local mod 2).
+    const auto local = static_cast<int>(2 * (index / 24) + index % 2);
+    const std::size_t i = (index % 24) / 2;
+    if (const int c = channelOf(target, local); c >= 0) channels_[static_cast<std::size_t>(c)].filter.c[i] = v;
+}
+
+InputRouting SimUnit::routing() const {
+    InputRouting r;
+    if (cfg_.variant == Variant::Full) {
+        crosspoints_[0].route(r, kMaxChannels);
+    } else {
+        // The reduced variants have no switches; their input mode word inverts a channel.
+        for (int c = 0; c < kMaxChannels; ++c) {
+            if (!channels_[static_cast<std::size_t>(c)].inverted) continue;
+            r.routed[static_cast<std::size_t>(c)] = true;
+            r.terms.push_back({c, c, -1.0f});
+        }
+    }
+    return r;
 }
 
 void SimUnit::busWrite(unsigned reg, std::uint16_t value) {

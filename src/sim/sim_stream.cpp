@@ -26,17 +26,32 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
-// A spike as it shows on an electrode after the unit's processing: a sharp positive peak
-// and a slower, smaller trough, 1.2 ms long.
-std::vector<float> spikeTemplate(double rate) {
+// A spike as an electrode outside the cell picks it up: a sharp negative trough and a
+// slower, smaller positive hump as the membrane repolarises, 1.2 ms long, trough -1.
+std::vector<float> electrodeSpike(double rate) {
     const int n = static_cast<int>(std::lround(rate * 0.0012));
     std::vector<float> t(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double ms = 1000.0 * i / rate;
-        const double a = (ms - 0.3) / 0.1, b = (ms - 0.6) / 0.2;
-        t[static_cast<std::size_t>(i)] = static_cast<float>(std::exp(-a * a) - 0.3 * std::exp(-b * b));
+        const double a = (ms - 0.24) / 0.1, b = (ms - 0.54) / 0.3;
+        t[static_cast<std::size_t>(i)] = static_cast<float>(-std::exp(-a * a) + 0.15 * std::exp(-b * b));
     }
     return t;
+}
+
+// A signal through one channel as a fresh unit processes it (the default band, the DSP's
+// -4 and the DC block), for `length` samples.
+std::vector<float> startProcessing(const std::vector<float>& x, double rate, std::size_t length) {
+    SignalChain chain;
+    std::array<float, kMaxChannels> unity;
+    unity.fill(1.0f);
+    chain.configure(1, rate, StreamSettings::StartFilters(), unity, 50, -4.0f);
+    std::vector<float> y(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const float in = i < x.size() ? x[i] : 0.0f;
+        chain.process(&in, &y[i]);
+    }
+    return y;
 }
 
 }  // namespace
@@ -53,8 +68,25 @@ PacketGenerator::PacketGenerator(const SignalConfig& config)
         noise_[i] = static_cast<float>(r * std::cos(2 * kPi * u2));
         noise_[i + 1] = static_cast<float>(r * std::sin(2 * kPi * u2));
     }
-    templates_[0] = spikeTemplate(48000);
-    templates_[1] = spikeTemplate(24000);
+    // Electrode amplitudes are set so that the default processing shows spikes of their
+    // truth's height and noise of the configured RMS.
+    for (std::size_t k = 0; k < 2; ++k) {
+        const double rate = k == 0 ? 48000 : 24000;
+        templates_[k] = electrodeSpike(rate);
+        const auto shown = startProcessing(templates_[k], rate, templates_[k].size() * 4);
+        const float peak = *std::max_element(shown.begin(), shown.end());
+        for (float& v : templates_[k]) v /= peak;
+    }
+    const auto impulse = startProcessing({1.0f}, 48000, 8192);
+    double energy = 0;
+    for (float v : impulse) energy += static_cast<double>(v) * v;
+    noiseScale_ = static_cast<float>(cfg_.noiseUv / std::sqrt(energy));
+    for (std::size_t c = 0; c < tone_.size(); ++c) {
+        const bool listed = cfg_.toneElectrodes.empty() ||
+                            std::find(cfg_.toneElectrodes.begin(), cfg_.toneElectrodes.end(), static_cast<int>(c)) !=
+                                cfg_.toneElectrodes.end();
+        tone_[c] = listed ? static_cast<float>(cfg_.toneUv) : 0.0f;
+    }
 
     for (int t = 0; t < kTetrodes; ++t) {
         for (int u = 0; u < cfg_.unitsPerTetrode; ++u) {
@@ -120,12 +152,18 @@ std::uint64_t PacketGenerator::packetsMade() const {
 void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSettings& s) {
     const int channels = s.mode128 ? 128 : 64;
     const double uvToAdc = 32768.0 / (cfg_.fullScaleMv * 1000.0);
+    std::array<float, kMaxChannels> scale{};
     for (int c = 0; c < channels; ++c) {
         double g = std::max(0, s.gain[static_cast<std::size_t>(c)]);
         if (s.div10) g /= 10;
-        scale_[static_cast<std::size_t>(c)] = static_cast<float>(g * uvToAdc);
+        scale[static_cast<std::size_t>(c)] = static_cast<float>(g * uvToAdc);
     }
+    const double rate = s.mode128 || s.rate24k ? 24000 : 48000;
+    chain_.configure(channels, rate, s.filter, scale, s.notchHz, static_cast<float>(cfg_.filterScale));
+    input_ = s.input;
+    routed_ = input_.any();
     for (int i = 0; i < packets; ++i) writePacket(dst + static_cast<std::size_t>(i) * kPacketBytes, s);
+    chain_.recover();
     std::lock_guard lock(truthMutex_);
     truth_.packets = packetIndex_;
 }
@@ -191,7 +229,7 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
     thetaPhase_ += 2 * kPi * 8.0 / sampleRate;
     if (thetaPhase_ > 2 * kPi) thetaPhase_ -= 2 * kPi;
     const auto lfp = static_cast<float>(cfg_.thetaUv * std::sin(thetaPhase_));
-    const auto noiseUv = static_cast<float>(cfg_.noiseUv);
+    const float noise = noiseScale_;
     const int upt = cfg_.unitsPerTetrode;
 
     for (int t = 0; t < channels / 4; ++t) {
@@ -227,11 +265,30 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
         for (int ch = 0; ch < 4; ++ch) {
             const auto c = static_cast<std::size_t>(4 * t + ch);
             noiseIdx_ = noiseIdx_ * 1664525u + 1013904223u;
-            const float uv = noise_[noiseIdx_ >> 16] * noiseUv + lfpT + sp[ch];
-            const float v = std::clamp(uv * scale_[c], -32768.0f, 32767.0f);
-            sampleWords_[pos[c]] = static_cast<std::int16_t>(std::lrint(v));
+            electrode_[c] = noise_[noiseIdx_ >> 16] * noise + lfpT + sp[ch];
         }
     }
+    if (cfg_.toneUv != 0) {
+        const auto v = static_cast<float>(std::cos(tonePhase_));
+        for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) electrode_[c] += tone_[c] * v;
+        tonePhase_ += 2 * kPi * cfg_.toneHz / sampleRate;
+        if (tonePhase_ > 2 * kPi) tonePhase_ -= 2 * kPi;
+    }
+
+    const float* in = electrode_.data();
+    if (routed_) {
+        amplifier_ = electrode_;
+        for (std::size_t c = 0; c < amplifier_.size(); ++c)
+            if (input_.routed[c]) amplifier_[c] = 0;
+        for (const InputTerm& term : input_.terms)
+            if (term.electrode < channels)
+                amplifier_[static_cast<std::size_t>(term.channel)] += term.weight * electrode_[static_cast<std::size_t>(term.electrode)];
+        in = amplifier_.data();
+    }
+    chain_.process(in, converted_.data());
+    ToConverter(converted_.data(), static_cast<std::size_t>(channels));
+    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
+        sampleWords_[pos[c]] = static_cast<std::int16_t>(converted_[c]);
     ++sampleIndex_;
 }
 

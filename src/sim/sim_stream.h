@@ -2,7 +2,11 @@
 // The packet stream of the simulated unit: 432-byte packets written from the wire
 // layout, with a signal model that gives the host something true to find (units firing
 // on tetrodes, theta LFP and noise, a tracked animal, digital inputs) and a record of
-// everything it generated. Device code: it shares nothing with the host's decoding.
+// everything it generated. The electrodes' signals go through each channel's routing and
+// signal chain (sim_chain.h) as the host programmed them. Device code: it shares nothing
+// with the host's decoding.
+
+#include "sim/sim_chain.h"
 
 #include <array>
 #include <atomic>
@@ -24,6 +28,15 @@ struct StreamSettings {
     int trackedPairs = 4;  // 2 after register 0x15, 4 after 0x16
     std::uint16_t digitalOut = 0;
     std::array<std::int32_t, 128> gain{};  // per logical channel
+    std::array<ChannelFilter, kMaxChannels> filter = StartFilters();
+    int notchHz = 50;
+    InputRouting input;  // what reaches each channel's amplifier; unrouted: its own electrode
+
+    static std::array<ChannelFilter, kMaxChannels> StartFilters() {
+        std::array<ChannelFilter, kMaxChannels> f;
+        f.fill(StartFilter());
+        return f;
+    }
 };
 
 struct SignalConfig {
@@ -32,9 +45,22 @@ struct SignalConfig {
     int lights = 2;              // 1..4 tracked lights on the animal
     int fieldsPerSecond = 50;    // camera fields: one fresh position each
     std::uint32_t firstCounter = 0;
-    double noiseUv = 8.0;        // RMS of the background noise
-    double thetaUv = 20.0;       // amplitude of the 8 Hz LFP
+    // Amplitudes are microvolts at the amplifier input. Spikes (UnitTruth::peakUv) and the
+    // noise are given as a channel with the default processing shows them: the electrode
+    // carries negative-going spikes and broadband noise sized so that the default band
+    // (with the DSP's -4) turns them into positive peaks of peakUv and noise of noiseUv RMS.
+    double noiseUv = 8.0;        // RMS of the background noise after the default processing
+    double thetaUv = 20.0;       // amplitude of the 8 Hz LFP at the electrode
     double fullScaleMv = 1500.0; // converter full scale at the electrode after gain
+    // What the DSP multiplies a filtered channel by after the design's own gain. -4 gives
+    // the spikes' polarity and size the host's live detection and offline conversion
+    // expect; 1 runs the loaded design as it stands.
+    double filterScale = -4.0;
+    // A test tone added to the electrodes: toneUv * cos(2 pi toneHz t), so 0 Hz is a
+    // constant offset. toneUv 0: no tone. toneElectrodes empty: every electrode.
+    double toneHz = 0;
+    double toneUv = 0;
+    std::vector<int> toneElectrodes;
     double lightLossPerField = 0.01;  // chance per field that a light starts a lost stretch
     bool recordTruth = true;          // off for long real-time runs that nobody checks
 };
@@ -43,7 +69,9 @@ struct UnitTruth {
     int tetrode = 0;             // 0-based; channels 4t..4t+3
     int unit = 0;                // 0-based within the tetrode
     double rateHz = 0;
-    std::array<double, 4> peakUv{};  // peak amplitude on each of the four channels
+    // Height of the unit's spike on each of the four channels as the default processing
+    // shows it (microvolts at the amplifier input; see SignalConfig).
+    std::array<double, 4> peakUv{};
 };
 
 struct SpikeTruth {
@@ -114,11 +142,19 @@ private:
     std::uint64_t rng_;
     std::vector<float> noise_;
     std::uint32_t noiseIdx_ = 1;
-    std::array<std::vector<float>, 2> templates_;  // at 48 kHz and 24 kHz
+    float noiseScale_ = 0;                          // of the unit-variance noise, at the electrode
+    std::array<std::vector<float>, 2> templates_;  // electrode spikes at 48 kHz and 24 kHz, peak 1 after processing
     std::vector<Unit> units_;                       // 32 tetrodes x unitsPerTetrode
     std::array<std::array<ActiveSpike, 4>, 32> active_{};
     std::array<std::int16_t, 128> sampleWords_{};   // the current sample by word position
-    std::array<float, 128> scale_{};
+
+    // The unit's side: each channel's input routing and chain.
+    SignalChain chain_;
+    InputRouting input_;
+    bool routed_ = false;
+    std::array<float, kMaxChannels> electrode_{}, amplifier_{}, converted_{};
+    std::array<float, kMaxChannels> tone_{};  // tone amplitude per electrode
+    double tonePhase_ = 0;
     std::array<std::uint16_t, 128> position64_{}, positionReduced_{}, position128_{};
 
     std::uint64_t packetIndex_ = 0;

@@ -10,7 +10,14 @@
 
 namespace zorv::sim {
 
-SimUnit::SimUnit(const SimConfig& config) : cfg_(config), generator_(config.signal) {
+namespace {
+Crosspoint::Wiring wiringOf(const SimConfig& config) {
+    return config.referencing == Referencing::Free ? Crosspoint::Wiring::Selectors : Crosspoint::Wiring::Matrix;
+}
+}  // namespace
+
+SimUnit::SimUnit(const SimConfig& config)
+    : cfg_(config), generator_(config.signal), crosspoints_{Crosspoint(wiringOf(config)), Crosspoint(wiringOf(config))} {
     buildChannelMaps();
     resetDevice();
     if (cfg_.pluggedIn) state_ = State::Loader;
@@ -212,9 +219,26 @@ std::array<std::uint16_t, 5> SimUnit::slotRouting(int slot) const {
     return {r[0x04], r[0x05], r[0x06], r[0x21], r[0x22]};
 }
 
-std::int32_t SimUnit::channelGain(int channel) const {
+std::int32_t SimUnit::channelGain(int channel) const { return channelState(channel).gain; }
+
+ChannelState SimUnit::channelState(int channel) const {
     std::lock_guard lock(mutex_);
-    return channel >= 0 && channel < 128 ? gain_[static_cast<std::size_t>(channel)] : 0;
+    return channel >= 0 && channel < kMaxChannels ? channels_[static_cast<std::size_t>(channel)] : ChannelState{};
+}
+
+int SimUnit::notchHz() const {
+    std::lock_guard lock(mutex_);
+    return notchHz_;
+}
+
+Crosspoint SimUnit::crosspoint(std::uint16_t port) const {
+    std::lock_guard lock(mutex_);
+    return crosspoints_[port == 50 ? 1 : 0];
+}
+
+InputRouting SimUnit::inputRouting() const {
+    std::lock_guard lock(mutex_);
+    return routing();
 }
 
 std::uint16_t SimUnit::digitalOutputs() const {
@@ -357,7 +381,16 @@ bool SimUnit::produceBlock(bool wait) {
         s.div10 = div10_;
         s.trackedPairs = regs_[17][0x15] && !regs_[17][0x16] ? 2 : 4;
         s.digitalOut = bus_[2];
-        s.gain = gain_;
+        for (std::size_t c = 0; c < channels_.size(); ++c) {
+            s.gain[c] = channels_[c].gain;
+            s.filter[c] = channels_[c].filter;
+        }
+        s.notchHz = notchHz_;
+        if (routingChanged_) {
+            routing_ = routing();
+            routingChanged_ = false;
+        }
+        s.input = routing_;
         for (auto it = faults_.begin(); it != faults_.end();) {
             if (it->block == block_) {
                 due.push_back(*it);

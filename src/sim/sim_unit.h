@@ -6,6 +6,7 @@
 // programmed rate. It logs every request it receives and can inject faults.
 
 #include "hardware/usb_library.h"
+#include "sim/sim_crosspoint.h"
 #include "sim/sim_images.h"
 #include "sim/sim_stream.h"
 
@@ -49,6 +50,14 @@ struct SimConfig {
 };
 
 inline constexpr const char* kAcquisitionName = "ZorvUSB";
+
+// One channel as the unit holds it, from the words the host sent (or as it starts).
+struct ChannelState {
+    std::int32_t gain = 0;
+    ChannelFilter filter;
+    int displayMode = 1;    // 0 average, 1 peak detect
+    bool inverted = false;  // reduced variants: "-Signal" by the input mode word
+};
 
 struct LoggedRequest {
     std::uint64_t seq = 0;
@@ -103,6 +112,12 @@ public:
     // The slot routing words received, by slot 1..16: registers 4, 5, 6, 0x21, 0x22.
     std::array<std::uint16_t, 5> slotRouting(int slot) const;
     std::int32_t channelGain(int channel) const;
+    ChannelState channelState(int channel) const;
+    int notchHz() const;
+    // The crosspoint switches behind byte port 48 or 50.
+    Crosspoint crosspoint(std::uint16_t port) const;
+    // What reaches each channel's amplifier now.
+    InputRouting inputRouting() const;
     std::uint16_t digitalOutputs() const;
     std::vector<std::uint8_t> trackerBytesReceived() const;
     std::vector<std::uint8_t> unitPortWrites(std::uint16_t port) const;
@@ -146,6 +161,9 @@ private:
     std::uint32_t clockCountReply() const;
     void buildChannelMaps();
     int channelOf(int slot, int local) const;
+    void channelWord(int slot, unsigned reg, std::uint16_t value);
+    void coefficientWord(int target, unsigned cls, unsigned index, std::uint16_t low);
+    InputRouting routing() const;
 
     // Streaming (sim_unit.cpp).
     void worker();
@@ -197,7 +215,11 @@ private:
     bool dspsStarted_ = false;
     std::array<std::array<std::uint16_t, 128>, 18> regs_{};
     std::array<std::uint32_t, 18> reply_{};
-    std::array<std::int32_t, 128> gain_{};
+    std::array<ChannelState, kMaxChannels> channels_{};
+    int notchHz_ = 50;
+    std::array<Crosspoint, 2> crosspoints_;  // ports 48 and 50
+    bool routingChanged_ = true;
+    InputRouting routing_;
     bool div10_ = false;
     int port96Sixteens_ = 0;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> portWrites_;

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <complex>
+#include <tuple>
 
 namespace zorv {
 namespace {
@@ -152,6 +153,38 @@ TEST(ChannelProgramming, ModeAndReferenceRouting) {
     EXPECT_TRUE(reduced.crosspoint().empty());
     EXPECT_EQ(reduced.words(), (std::vector<std::pair<int, std::uint32_t>>{
                                    {16, SetRegister(reg::InputMode, 0x0000 + 1)}}));  // channel 1: local 0 of slot 16
+}
+
+// The simulated unit takes the host's programming as the host means it: after start-up
+// every channel runs the setup's filter on its own electrode, and a channel set to Ref
+// carries the electrode its reference names, on either preamplifier.
+TEST(ChannelProgramming, TheUnitRunsWhatTheHostProgrammed) {
+    for (auto referencing : {sim::Referencing::Free, sim::Referencing::Limited}) {
+        SCOPED_TRACE(referencing == sim::Referencing::Free ? "free referencing" : "limited referencing");
+        Programmed f(steppedSim(sim::Variant::Full, referencing));
+        EXPECT_FALSE(f.device.inputRouting().any());
+        for (int c : {0, 5, 15, 40}) {
+            const sim::ChannelState st = f.device.channelState(c);
+            EXPECT_EQ(st.filter, sim::StartFilter()) << c;  // type 2 with the default set, DC block on
+            EXPECT_EQ(st.gain, static_cast<std::int32_t>(f.s().gain_ch[static_cast<std::size_t>(c)])) << c;
+        }
+        auto& s = f.s();
+        s.mode_ch[5] = 1;
+        if (referencing == sim::Referencing::Free) {
+            s.b_in_ch[5] = 40;
+            f.p().ProgramMode(5, true);
+        } else {
+            f.p().SetReferenceBusInput(3, 9);
+            for (std::size_t c = 4; c < 8; ++c) s.b_in_ch[c] = 3;
+            f.p().ProgramReference(4, true);
+            f.p().ProgramMode(5, true);
+        }
+        const sim::InputRouting routing = f.device.inputRouting();
+        std::vector<std::tuple<int, int, float>> terms;  // channel, electrode, weight
+        for (const auto& t : routing.terms) terms.emplace_back(t.channel, t.electrode, t.weight);
+        const int reference = referencing == sim::Referencing::Free ? 40 : 9;
+        EXPECT_EQ(terms, (std::vector<std::tuple<int, int, float>>{{5, reference, 1.0f}}));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-#include "unit_rig.h"
+#include "sim_recording.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zorv {
@@ -9,35 +10,15 @@ namespace {
 
 using test::le16;
 using test::le32;
+using test::kFullScaleUv;
+using test::Recording;
 using test::UnitRig;
 
-constexpr double kFullScaleUv = 1.5e6;
-
-// Word position of a channel in a frame, from the packet layout.
-int position64(int c) { return 8 * (c / 8 / 2) + c % 8 + (c / 8 % 2 == 0 ? 32 : 0); }
-int position128(int c) { return (c / 4 % 2 ? 64 : 0) + 4 * (c / 4 / 2) + c % 4; }
-
-struct Recording {
-    std::vector<std::uint8_t> bytes;
-    std::size_t packets() const { return bytes.size() / 432; }
-    const std::uint8_t* packet(std::size_t i) const { return bytes.data() + i * 432; }
-    // Sample s of channel c in 64-channel mode (three samples per packet).
-    int sample64(std::size_t s, int c) const {
-        return static_cast<std::int16_t>(le16(packet(s / 3) + 32 + 128 * (s % 3) + 2 * position64(c)));
-    }
-    // Sample s of channel c in 128-channel mode (a sample spans two frames).
-    int sample128(std::size_t s, int c) const {
-        const int p = position128(c);
-        const std::size_t frame = 2 * s + (p >= 64 ? 1 : 0);
-        return static_cast<std::int16_t>(le16(packet(frame / 3) + 32 + 128 * (frame % 3) + 2 * (p % 64)));
-    }
-};
-
-// Mean height of a unit's spikes on one channel: the value at the peak minus the value
-// just before the spike, averaged over every spike of the unit.
+// Height of a unit's spikes on one channel: the value at the peak minus the value just
+// before the spike, the median over every spike of the unit (a processed spike lasts a few
+// milliseconds, so now and then one overlaps a spike of another unit).
 double spikeHeight(const Recording& r, const sim::Truth& truth, const sim::UnitTruth& u, int channel, bool mode128) {
-    double sum = 0;
-    int n = 0;
+    std::vector<double> heights;
     const int peak = mode128 ? 7 : 14;  // 0.3 ms after onset
     for (const auto& s : truth.spikes) {
         if (s.tetrode != u.tetrode || s.unit != u.unit) continue;
@@ -46,10 +27,11 @@ double spikeHeight(const Recording& r, const sim::Truth& truth, const sim::UnitT
         const std::size_t samples = mode128 ? r.packets() * 3 / 2 : r.packets() * 3;
         if (onset < 4 || onset + 20 >= samples) continue;
         auto at = [&](std::size_t i) { return mode128 ? r.sample128(i, channel) : r.sample64(i, channel); };
-        sum += at(onset + static_cast<std::size_t>(peak)) - at(onset - 2);
-        ++n;
+        heights.push_back(at(onset + static_cast<std::size_t>(peak)) - at(onset - 2));
     }
-    return n ? sum / n : 0;
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
 }
 
 TEST(SimSignal, EachUnitShowsOnItsTetrodesFourChannelsOnly) {
