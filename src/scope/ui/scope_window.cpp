@@ -1,5 +1,7 @@
 #include "scope/ui/scope_window.h"
 
+#include "scope/ui/image_text_painter.h"
+
 #include "channels/ui/change_prompt.h"
 #include "channels/ui/filter_setup.h"
 #include "channels/ui/ref_select.h"
@@ -11,7 +13,6 @@
 #include "scope/software_feed.h"
 #include "station/station.h"
 
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,32 +20,6 @@
 namespace zorv {
 
 namespace {
-
-constexpr std::uint32_t kBlockBytes = 432;
-constexpr int kFrameBlocks = 96;
-
-// Texts into the picture with a plain, unsmoothed font, so every pixel keeps a palette
-// colour and screen dumps stay exact.
-class ImageTextPainter final : public ScopeTextPainter {
-public:
-    explicit ImageTextPainter(QImage& image) : p_(&image) {
-        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        f.setPixelSize(12);
-        f.setStyleStrategy(QFont::NoAntialias);
-        p_.setFont(f);
-    }
-    void Text(int x, int y, const std::string& text, int colour) override {
-        p_.setPen(QColor::fromRgb(PaletteColour(colour)));
-        p_.drawText(QRect(x, y, 600, 16), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text));
-    }
-    void TextRight(int x, int y, const std::string& text, int colour) override {
-        p_.setPen(QColor::fromRgb(PaletteColour(colour)));
-        p_.drawText(QRect(x - 600, y, 600, 16), Qt::AlignRight | Qt::AlignTop, QString::fromStdString(text));
-    }
-
-private:
-    QPainter p_;
-};
 
 std::optional<ScopeKeyPress> keyOf(const QKeyEvent& e) {
     ScopeKeyPress k;
@@ -101,7 +76,8 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);
     connect(&timer_, &QTimer::timeout, this, &TScopeDisplay::Tick);
-    blocks_.resize(kBlockBytes * kFrameBlocks);
+    screen_ = std::make_unique<ScopeScreen>(station_, *controller_, SurfaceOf(image_),
+                                            [this] { return std::make_unique<ImageTextPainter>(image_); });
 
     auto& events = station_.events();
     subscriptions_.push_back(events.Subscribe<RecordingStarted>([this](const RecordingStarted& e) {
@@ -114,7 +90,6 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
         if (e.kind != RecordingKind::Raw) return;
         controller_->SetRawRecording(false);
         publishFeed();
-        ring_.Restart();
         startTimer();
     }));
     subscriptions_.push_back(events.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
@@ -124,22 +99,13 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
 
 TScopeDisplay::~TScopeDisplay() = default;
 
-ScopeSurface TScopeDisplay::surface() {
-    return {reinterpret_cast<std::uint32_t*>(image_.bits()), image_.width(), image_.height(),
-            image_.bytesPerLine() / 4};
-}
-
 void TScopeDisplay::ShowScope(ScopeKind kind, bool doHardwareSetup) {
     if (!initialised_ || doHardwareSetup || controller_->kind() != kind) {
-        image_.fill(QColor::fromRgb(PaletteColour(0)));
         controller_->Init(kind, doHardwareSetup);
         initialised_ = true;
-        ring_ = TraceRing{};
     }
     controller_->SendShowWords();
-    ScopeRedraw all;
-    all.all();
-    redrawStatic(all);
+    screen_->Reset();
     show();
     raise();
     activateWindow();
@@ -148,14 +114,9 @@ void TScopeDisplay::ShowScope(ScopeKind kind, bool doHardwareSetup) {
 }
 
 void TScopeDisplay::Initialise(ScopeKind kind) {
-    image_.fill(QColor::fromRgb(PaletteColour(0)));
     controller_->Init(kind, false);
     initialised_ = true;
-    ring_ = TraceRing{};
-    blocksLeft_ = 0;
-    ScopeRedraw all;
-    all.all();
-    redrawStatic(all);
+    screen_->Reset();
     publishFeed();
 }
 
@@ -195,121 +156,20 @@ void TScopeDisplay::publishFeed() {
 }
 
 void TScopeDisplay::Tick() {
-    if (!isVisible() || controller_->frozen() || controller_->RawRecording()) return;
-    Unit& unit = station_.unit();
-    if (!unit.Initialised()) return;
-    const SystemSetup& s = station_.setup();
-    const bool slow = s.sweeprate > 100 || (unit.ReducedModel.load() && s.sweeprate > 25);
-    const TraceLayout layout = TraceLayoutFor(controller_->kind(), s.overlap, s.slot_chan);
-    int got = 0;
-    if (blocksLeft_ == 0) {
-        // Nothing ready: back at once, the timer comes again in a millisecond.
-        if (!unit.scope().FrameReady()) return;
-        ring_.Restart();
-        for (int slot = 0; slot < kScopeSlots; ++slot)
-            last_[static_cast<std::size_t>(slot)] = PointFor(32768, layout.kind, slot, layout.placement);
-        got = unit.scope().ReadFrameBlocks(blocks_.data(), slow ? 1 : kFrameBlocks, !slow);
-        blocksLeft_ = slow ? kFrameBlocks - got : 0;
-        if (got < (slow ? 1 : kFrameBlocks)) blocksLeft_ = 0;
-    } else {
-        // A slow sweep: one block a tick, drawn as it comes.
-        got = unit.usb().BulkInRead(blocks_.data(), kBlockBytes) == kBlockBytes ? 1 : 0;
-        blocksLeft_ = got ? blocksLeft_ - 1 : 0;
-    }
-    for (int b = 0; b < got; ++b) DecodeScopeBlock(blocks_.data() + kBlockBytes * static_cast<std::size_t>(b), ring_, layout, last_);
-    if (got == 0) return;
-    auto g = surface();
-    const Zoom zoom = IdleZoom(s.sweeprate, s.trig_point, unit.ReducedModel.load(), unit.Mode128());
-    DrawScopeBlock(ring_, layout, zoom, g, controller_->TakeSkipFlag());
-    drawMarker();
-    if (ring_.drawn == kSweepPoints - 1) {
-        ++frames_;
-        ring_.Restart();
-    }
-    update();
-    if (controller_->source() == TriggerSource::Stimulator) station_.Apply(SettingGroup::TriggerMode);
+    if (isVisible() && screen_->Tick()) update();
 }
 
 void TScopeDisplay::OnUpdateScopeDisplay() {
     SoftwareSweep sweep;
     if (!controller_->feed().TakeSweep(sweep)) return;
     if (!isVisible()) return;
-    const SystemSetup& s = station_.setup();
-    const TraceLayout layout = TraceLayoutFor(controller_->kind(), s.overlap, s.slot_chan);
-    auto g = surface();
-    DrawScopeBlock(sweep.ring, layout, sweep.zoom, g, controller_->TakeSkipFlag());
-    drawMarker();
-    ++frames_;
+    screen_->DrawSweep(sweep);
     update();
-}
-
-void TScopeDisplay::drawMarker() {
-    auto g = surface();
-    EraseThresholdMarkers(g);
-    const SystemSetup& s = station_.setup();
-    const int channel = station_.TriggerChannel();
-    if (controller_->source() != TriggerSource::Signal || channel < 0) return;
-    for (int slot = 0; slot < kScopeSlots; ++slot) {
-        if (!SlotVisible(controller_->kind(), slot) || s.slot_chan[static_cast<std::size_t>(slot)] != channel) continue;
-        const int y = ThresholdMarkerY(s.threshold, slot, SlotHeightCode(controller_->kind(), slot));
-        DrawThresholdMarker(g, y);
-        if (controller_->thresholdLineVisible() && (controller_->kind() == ScopeKind::FieldPotential || s.overlap == 0))
-            DrawThresholdLine(g, s.trig_point, y, s.threshold);
-    }
-}
-
-void TScopeDisplay::drawChannelField() {
-    auto g = surface();
-    DrawChannelFieldFrames(g);
-    const ChannelField field = ChannelFieldTexts(station_.setup(), controller_->FieldView());
-    ImageTextPainter text(image_);
-    for (const FieldText& t : field.texts) text.Text(t.x, t.y, windows1252ToUtf8(t.text), FieldColour(t.role));
-    if (field.traceIcon) {
-        // A spiky line for peak detect, a low wave for averaging.
-        static const int spiky[] = {6, 6, 1, 11, 6, 6, 2, 10, 6, 6, 6, 6};
-        static const int wave[] = {6, 5, 4, 4, 5, 6, 7, 8, 8, 7, 6, 6};
-        const int* ys = *field.traceIcon == 1 ? spiky : wave;
-        for (int i = 0; i + 1 < 12; ++i)
-            g.Line(kTraceIconLeft + i, kTraceIconTop + ys[i], kTraceIconLeft + i + 1, kTraceIconTop + ys[i + 1], 11);
-    }
-}
-
-void TScopeDisplay::redrawStatic(const ScopeRedraw& r) {
-    auto g = surface();
-    const SystemSetup& s = station_.setup();
-    const ScopeShown shown = controller_->Shown();
-    if (r.clearTraces) {
-        g.Fill(0, 0, 969, 724, 0);
-        ring_.Restart();
-    }
-    for (int slot = 0; slot < kScopeSlots; ++slot)
-        if (r.clearSlot[static_cast<std::size_t>(slot)]) g.Fill(0, SlotTop(slot), 959, SlotTop(slot) + 63, 0);
-    if (r.labels || r.clearTraces) {
-        DrawGrid(g, shown.kind, s.overlap);
-        ImageTextPainter text(image_);
-        DrawSlotLabels(g, text, s, shown);
-    }
-    if (r.status || r.clearTraces) {
-        {
-            ImageTextPainter text(image_);
-            DrawScopeStatus(g, text, s, shown);
-        }
-        drawChannelField();
-    }
-    if (r.marker || r.clearTraces) drawMarker();
-    drawHover(controller_->hoverZone(), 11);
-    update();
-}
-
-void TScopeDisplay::drawHover(int zone, int colour) {
-    if (zone <= 10) return;
-    const HotZone& z = controller_->zones()[static_cast<std::size_t>(zone)];
-    auto g = surface();
-    g.Frame(z.left, z.top, z.right, z.bottom, colour);
 }
 
 void TScopeDisplay::afterCommand() {
-    redrawStatic(controller_->TakeRedraw());
+    screen_->Redraw(controller_->TakeRedraw());
+    update();
     publishFeed();
 }
 
@@ -338,8 +198,8 @@ void TScopeDisplay::mouseMoveEvent(QMouseEvent* e) {
     const int before = controller_->hoverZone();
     const QPoint at = e->position().toPoint();
     if (!controller_->MouseMove(at.x(), at.y())) return;
-    drawHover(before, 0);
-    drawHover(controller_->hoverZone(), 11);
+    screen_->DrawHover(before, 0);
+    screen_->DrawHover(controller_->hoverZone(), 11);
     update();
 }
 
@@ -370,7 +230,7 @@ std::optional<std::vector<BusChange>> TScopeDisplay::ReferenceDialog(ReferenceHa
 }
 
 void TScopeDisplay::SaveDump(bool whiteBackground) {
-    SaveScreenDump(surface(), whiteBackground, station_.settings().ctx.locations.DatasetBase + ".gif",
+    SaveScreenDump(screen_->surface(), whiteBackground, station_.settings().ctx.locations.DatasetBase + ".gif",
                    station_.prompt());
 }
 

@@ -6,7 +6,7 @@
 
 #include "scope/scope_controller.h"
 #include "scope/scope_surface.h"
-#include "scope/scope_traces.h"
+#include "scope/scope_screen.h"
 #include "platform/event_bus.h"
 
 #include <QImage>
@@ -41,7 +41,7 @@ public:
     ScopeController& controller() { return *controller_; }
     const QImage& picture() const { return image_; }
     // Frames drawn since the window was made (for the status line and the tests).
-    std::uint64_t framesDrawn() const { return frames_; }
+    std::uint64_t framesDrawn() const { return screen_->frames(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -62,11 +62,6 @@ private:
     void CloseScope() override;
     void AbortRecording() override;
 
-    ScopeSurface surface();
-    void redrawStatic(const ScopeRedraw& r);
-    void drawChannelField();
-    void drawMarker();
-    void drawHover(int zone, int colour);
     void afterCommand();
     void publishFeed();
     void startTimer();
@@ -76,11 +71,7 @@ private:
     QImage image_;
     QTimer timer_;
     bool initialised_ = false;
-    TraceRing ring_;
-    std::array<std::int32_t, kScopeSlots> last_{};
-    std::vector<std::uint8_t> blocks_;
-    int blocksLeft_ = 0;  // of a slow sweep being read block by block
-    std::uint64_t frames_ = 0;
+    std::unique_ptr<ScopeScreen> screen_;
     std::unique_ptr<ChangePrompt> prompt_;
     std::unique_ptr<TFilterSetupForm> filterForm_;
     std::unique_ptr<TRefSelectForm> refForm_, refForm128_;
