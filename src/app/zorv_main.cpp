@@ -44,6 +44,12 @@ const Command kCommands[] = {
      "                                  RESPONSE lowpass|highpass|bandpass|bandstop, KIND\n"
      "                                  butterworth|chebyshev|bessel: the design's zeros, poles and\n"
      "                                  gain, then the 13 values the unit is sent, one per line\n"},
+#ifdef ZORV_SCOPE_SNAPSHOT
+    {"scope", zorv::cli::cmdScope,
+     "  scope snapshot OUT.gif [--setup FILE] [--seed N] [--seconds S]\n"
+     "                                  run the oscilloscope S seconds (1) on the simulated unit\n"
+     "                                  and save its screen as the dump command does\n"},
+#endif
     {"sim", zorv::cli::cmdSim,
      "  sim DEST --seconds S [--seed N] [--setup FILE] [--truth FILE.json] [--variant full|reduced|reduced48]\n"
      "      [--referencing free|limited] [--force]\n"

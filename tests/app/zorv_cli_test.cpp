@@ -117,6 +117,23 @@ TEST(ZorvCli, FilterDesignPrintsWhatTheUnitIsSent) {
     }
 }
 
+TEST(ZorvCli, ScopeSnapshotWritesTheScreenDump) {
+    const auto dir = outputDir() / "scope-snapshot";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto gif = dir / "scope.gif";
+    const auto r = zorv("scope snapshot " + gif.string() + " --seconds 0.5 --seed 3");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto back = runProgram("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + gif.string() +
+                                 "'); print(im.info['version'].decode(), im.size, im.mode, len(set(im.getdata())))\"");
+    ASSERT_EQ(back.status, 0) << back.out;
+    EXPECT_EQ(back.out.substr(0, 21), "GIF87a (1024, 768) P ");
+    // A folder is no place for a picture; a bad option is bad usage.
+    EXPECT_EQ(zorv("scope snapshot " + dir.string()).status, 1);
+    EXPECT_EQ(zorv("scope snapshot " + gif.string() + " --seconds -1").status, 2);
+    EXPECT_EQ(zorv("scope picture " + gif.string()).status, 2);
+}
+
 TEST(ZorvCli, SimWritesARawTrialWithItsTruth) {
     TempDir dir;
     const auto base = (dir / "trial").string();
