@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -157,6 +158,34 @@ TEST(ZorvCli, SimWritesARawTrialWithItsTruth) {
               "24000 True True 96 True\n");
     ASSERT_EQ(zorv("sim " + (dir / "again").string() + " --seconds 1.5 --seed 11").status, 0);
     EXPECT_TRUE(readFile(base + ".bin") == readFile(dir / "again.bin"));
+}
+
+TEST(ZorvCli, SimProgramsTheUnitFromTheSetup) {
+    // Channel 3 lowpass (500 Hz), channel 2 the default band: the lowpassed channel keeps
+    // little of what changes from one sample to the next.
+    TempDir dir;
+    writeFile(dir / "filters.set", "filter_ch_3 3\r\n");
+    const auto base = (dir / "rec").string();
+    ASSERT_EQ(zorv("sim " + base + " --seconds 0.5 --seed 4 --setup " + (dir / "filters.set").string()).status, 0);
+    const std::string bin = readFile(base + ".bin");
+    ASSERT_EQ(bin.size() % kRawPacketBytes, 0u);
+    const ChannelPositionTable positions;
+    auto roughness = [&](int channel) {
+        const int w = positions.position(ChannelMode::Channels64, channel);
+        double sum = 0, prev = 0;
+        std::size_t n = 0;
+        for (std::size_t p = 0; p + kRawPacketBytes <= bin.size(); p += kRawPacketBytes)
+            for (int j = 0; j < 3; ++j) {
+                const RawPacket packet(reinterpret_cast<const std::uint8_t*>(bin.data() + p));
+                const double v = packet.word(j, w);
+                if (n++) sum += (v - prev) * (v - prev);
+                prev = v;
+            }
+        return std::sqrt(sum / static_cast<double>(n));
+    };
+    const double lowpassed = roughness(3), band = roughness(2);
+    EXPECT_GT(band, 0);
+    EXPECT_LT(lowpassed, 0.2 * band) << lowpassed << " vs " << band;
 }
 
 TEST(ZorvCli, SimTakesTheChannelModeAndRateFromTheSetup) {

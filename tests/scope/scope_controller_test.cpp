@@ -1,6 +1,7 @@
 // The scope's commands on the simulated unit: keys and clicks to exact words (and none at
 // the limits), the change step's one-channel-per-slot rule, edits of several channels at
 // once, what a raw recording refuses, and one save per action.
+#include "device/channel_program.h"
 #include "hardware/unit_rig.h"
 #include "scope/scope_controller.h"
 #include "support/station_fixture.h"
@@ -13,6 +14,8 @@ namespace {
 using test::StationFixture;
 
 struct ScriptedWindow final : ScopeWindowPort {
+    std::optional<FilterSetupFields> filterAnswer;
+    std::optional<std::vector<BusChange>> referenceAnswer;
     std::deque<std::optional<std::string>> answers;
     std::deque<int> choices;
     std::vector<std::string> asked;
@@ -32,8 +35,10 @@ struct ScriptedWindow final : ScopeWindowPort {
         choices.pop_front();
         return id;
     }
-    std::optional<FilterSetupFields> FilterDialog(const std::string&, const FilterSetupFields& f) override { return f; }
-    std::optional<std::vector<BusChange>> ReferenceDialog(ReferenceHalf) override { return std::nullopt; }
+    std::optional<FilterSetupFields> FilterDialog(const std::string&, const FilterSetupFields&) override {
+        return filterAnswer;
+    }
+    std::optional<std::vector<BusChange>> ReferenceDialog(ReferenceHalf) override { return referenceAnswer; }
     void SaveDump(bool) override { ++dumps; }
     void ShowHelp(int) override {}
     void CloseScope() override { ++closed; }
@@ -190,6 +195,37 @@ TEST(ScopeCommands, ExternalInputLineNumbers) {
         EXPECT_EQ(s.extin_bit, c.bit) << c.n;
         EXPECT_EQ(8 * s.extin_port + s.extin_bit - 31, c.n);
     }
+}
+
+TEST(ScopeCommands, TheDialogsReachTheUnitsSignalChain) {
+    Scope f(test::steppedSim(sim::Variant::Full, sim::Referencing::Limited));
+    auto& s = f.s();
+    s.selected_slot = 0;
+    f.scope->ProcessChange();
+    const int c = s.slot_chan[0];
+    ASSERT_GE(c, 0);
+    // The filter menu's own design: a 500 Hz Chebyshev lowpass in the dialog.
+    FilterSetupFields lowpass;
+    lowpass.response = 0;
+    lowpass.kind = 1;
+    lowpass.frequency1 = "500";
+    lowpass.ripple = "0.1";
+    lowpass.dcBlock = true;
+    f.window.filterAnswer = lowpass;
+    f.window.choices = {static_cast<int>(FilterChoice::Custom)};
+    f.scope->MouseDown(ScopeButton::Left, false, 900, 735);  // the Filter field
+    EXPECT_EQ(s.filter_ch[static_cast<std::size_t>(c)], 5);
+    const CoefficientSet want = BuildCoefficientSet({0, 1, 500, 0, 0.1, f.ctx().dspSampleRate, 6});
+    const auto unitFilter = f.device.channelState(c).filter;
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(unitFilter.c[i], static_cast<float>(want.c[i])) << i;
+    EXPECT_EQ(unitFilter.gain, static_cast<float>(want.gain));
+
+    // The reference dialog from the reference menu: bus 1 fed by input 5 (chip 0, column 7, line 9).
+    f.window.referenceAnswer = std::vector<BusChange>{{1, 5}};
+    f.window.choices = {kSetReferences};
+    f.scope->MouseDown(ScopeButton::Left, false, 600, 755);  // the Ref field
+    EXPECT_EQ(s.ref[1], 5);
+    EXPECT_TRUE(f.device.crosspoint(48).closed(0, 7, 9));
 }
 
 }  // namespace
