@@ -18,12 +18,15 @@ void ScopeSurface::Fill(int x0, int y0, int x1, int y1, int colour) {
 }
 
 void ScopeSurface::Line(int x0, int y0, int x1, int y1, int colour) {
-    // Traces are mostly steep short segments: a plain Bresenham walk, both ends drawn.
+    const std::uint32_t c = PaletteColour(colour);
+    const bool inside = std::min(x0, x1) >= 0 && std::min(y0, y1) >= 0 && std::max(x0, x1) < w_ && std::max(y0, y1) < h_;
+    // Traces are mostly steep short segments: a plain Bresenham walk, both ends drawn,
+    // without a bounds check per pixel when the whole segment is inside.
     const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
     for (;;) {
-        Pixel(x0, y0, colour);
+        if (inside || (x0 >= 0 && y0 >= 0 && x0 < w_ && y0 < h_)) px_[y0 * stride_ + x0] = c;
         if (x0 == x1 && y0 == y1) break;
         const int e2 = 2 * err;
         if (e2 >= dy) err += dy, x0 += sx;

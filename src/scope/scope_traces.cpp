@@ -52,27 +52,32 @@ void DrawScopeBlock(TraceRing& ring, const TraceLayout& layout, const Zoom& zoom
         if (overlapped) y = std::clamp(y, 0, kTraceBottom);
         return y;
     };
-    while (ring.drawn < ring.written) {
-        const int x = ++ring.drawn;
-        const int e = x >> zoom.shift;
-        if (overlapped) {
-            surface.Fill(x, 0, x + zoom.step, 724, kBackground);
-        } else {
-            for (int s = 0; s < kScopeSlots; ++s) {
-                if (!SlotVisible(layout.kind, s)) continue;
-                const int h = SlotHeightCode(layout.kind, s) == 2 ? 257 : 65;
-                surface.Fill(x, SlotTop(s), x + zoom.step, SlotTop(s) + h, kBackground);
-            }
+    // The columns this call draws, each point `step` columns wider than one pixel: erase
+    // them all at once (a whole run of rows is far cheaper than one column at a time),
+    // then draw each point's segment from the one before.
+    const int first = ring.drawn + 1;
+    if (first > ring.written) return;  // a wide last point already covers what came
+    const int pitch = zoom.step + 1;
+    const int last = first + (ring.written - first) / pitch * pitch;
+    if (overlapped) {
+        surface.Fill(first, 0, last + zoom.step, 724, kBackground);
+    } else {
+        for (int s = 0; s < kScopeSlots; ++s) {
+            if (!SlotVisible(layout.kind, s)) continue;
+            const int h = SlotHeightCode(layout.kind, s) == 2 ? 257 : 65;
+            surface.Fill(first, SlotTop(s), last + zoom.step, SlotTop(s) + h, kBackground);
         }
-        if (!skip) {
-            for (int s = 0; s < kScopeSlots; ++s) {
-                if (!layout.shown[static_cast<std::size_t>(s)]) continue;
-                if (x == 0) surface.Pixel(0, point(s, e), kTraceColour);
-                else surface.Line(x - zoom.step - 1, point(s, e - 1), x, point(s, e), kTraceColour);
-            }
-        }
-        ring.drawn += zoom.step;
     }
+    for (int x = first; x <= last; x += pitch) {
+        const int e = x >> zoom.shift;
+        if (skip) continue;
+        for (int s = 0; s < kScopeSlots; ++s) {
+            if (!layout.shown[static_cast<std::size_t>(s)]) continue;
+            if (x == 0) surface.Pixel(0, point(s, e), kTraceColour);
+            else surface.Line(x - zoom.step - 1, point(s, e - 1), x, point(s, e), kTraceColour);
+        }
+    }
+    ring.drawn = last + zoom.step;
 }
 
 void DrawThresholdMarker(ScopeSurface& surface, int y) {
