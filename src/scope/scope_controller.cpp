@@ -326,6 +326,10 @@ void ScopeController::setSource(TriggerSource source) {
     redraw_.marker = redraw_.status = true;
 }
 
+void ScopeController::FreeRunUnlessSignal() {
+    if (source_ != TriggerSource::Signal && source_ != TriggerSource::Auto) setSource(TriggerSource::Auto);
+}
+
 void ScopeController::toggleExternal() {
     setSource(source_ == TriggerSource::ExternalInput ? TriggerSource::Signal : TriggerSource::ExternalInput);
 }

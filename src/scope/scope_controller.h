@@ -96,6 +96,8 @@ public:
     // A raw recording feeds the scope (and the idle commands are refused) while on.
     void SetRawRecording(bool on) { rawRecording_ = on; }
     bool RawRecording() const { return rawRecording_; }
+    // The software feed triggers on a signal or runs free: the other sources fall back to free-running.
+    void FreeRunUnlessSignal();
 
     ScopeKind kind() const { return kind_; }
     TriggerSource source() const { return source_; }

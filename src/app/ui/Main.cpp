@@ -203,8 +203,8 @@ void TMainForm::subscribe() {
     }));
     // The unit's own scope stream gives way to a unit recording; a raw recording feeds the
     // scope itself.
-    subscriptions_.push_back(bus.Subscribe<RecordingStarting>([this](const RecordingStarting& e) {
-        if (e.kind == RecordingKind::Units) scope_->hide();
+    subscriptions_.push_back(bus.Subscribe<RecordingStarting>([this](const RecordingStarting&) {
+        scope_->hide();  // a raw recording shows it again with its own stream
     }));
     subscriptions_.push_back(bus.Subscribe<UnitRemoved>([this](const UnitRemoved&) { scope_->hide(); }));
     // The bring-up has programmed the front end: the scope starts from the settings.

@@ -80,17 +80,32 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
                                             [this] { return std::make_unique<ImageTextPainter>(image_); });
 
     auto& events = station_.events();
+    // A raw recording shows its own stream here (when the setup asks for the scope), and
+    // the scope goes with the recording.
     subscriptions_.push_back(events.Subscribe<RecordingStarted>([this](const RecordingStarted& e) {
         if (e.kind != RecordingKind::Raw) return;
-        controller_->SetRawRecording(true);
         timer_.stop();
+        controller_->SetRawRecording(true);
+        SystemSetup& s = station_.setup();
+        if (s.RawScope == 1 && s.RawScopeMode == 0) {
+            if (s.rawRate == 1 && s.sweeprate == 1) s.sweeprate = 2;
+            if (!initialised_ || controller_->kind() != ScopeKind::SingleUnit) {
+                controller_->Init(ScopeKind::SingleUnit, false);
+                initialised_ = true;
+            }
+            controller_->FreeRunUnlessSignal();
+            setWindowTitle("Oscilloscope *** RECORDING IN PROGRESS ***");
+            screen_->Reset();
+            show();
+        }
         publishFeed();
     }));
     subscriptions_.push_back(events.Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
         if (e.kind != RecordingKind::Raw) return;
         controller_->SetRawRecording(false);
+        hide();
+        setWindowTitle("Oscilloscope");
         publishFeed();
-        startTimer();
     }));
     subscriptions_.push_back(events.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
         if (p.code == SoftwareScopeFeed::kSweepReadyCode) OnUpdateScopeDisplay();

@@ -109,5 +109,29 @@ TEST(ScopeWindow, TheScreenDumpHoldsTheScreen) {
         }
 }
 
+TEST(ScopeWindow, ARawTrialShowsItsOwnStream) {
+    RecordingRig r;
+    r.s().defaultTime = 1;
+    r.s().RawScope = 1;
+    r.s().RawScopeMode = 0;
+    TScopeDisplay scope(*r.station);
+    scope.Initialise(ScopeKind::SingleUnit);
+    ASSERT_TRUE(r.control->StartRawRecording(true));
+    r.station->PumpPending();
+    EXPECT_TRUE(scope.isVisible());
+    EXPECT_EQ(scope.windowTitle(), "Oscilloscope *** RECORDING IN PROGRESS ***");
+    bool shot = false;
+    r.runWhile([&] {
+        if (!shot && scope.framesDrawn() >= 3) {
+            shot = scope.grab().save(QString::fromStdString((outputDir() / "scope-raw-recording.png").string()));
+        }
+        return r.control->Recording();
+    });
+    EXPECT_GE(scope.framesDrawn(), 3u);  // a second of stream at 2 ms/div gives many sweeps
+    EXPECT_TRUE(shot);
+    EXPECT_FALSE(scope.isVisible());  // it goes with the recording
+    EXPECT_EQ(scope.windowTitle(), "Oscilloscope");
+}
+
 }  // namespace
 }  // namespace zorv::test
