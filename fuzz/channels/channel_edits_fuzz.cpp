@@ -36,9 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.ripple = std::string(text.substr(2 * cut));
         if (CheckFilterSetup(f, rate)) continue;
         const StoredFilterDesign d = DesignFromFields(f, StoredFilterDesign{});
-        const CoefficientSet set = BuildCoefficientSet({d.response, d.kind, static_cast<double>(d.freq1),
-                                                        static_cast<double>(d.freq2), d.ripple, rate,
-                                                        d.response >= 2 ? 3 : 6});
+        const CoefficientSet set = BuildCoefficientSet(ProgramDesignRequest(d.response, d.kind, d.freq1, d.freq2, d.ripple, rate));
         if (!Finite(set)) std::abort();
     }
     return 0;

@@ -53,14 +53,8 @@ int cmdFilter(Args args) {
     fields.ripple = ripple;
     if (auto problem = CheckFilterSetup(fields, static_cast<double>(*rate))) return fail(problem->message);
     const StoredFilterDesign d = DesignFromFields(fields, StoredFilterDesign{});
-    FilterDesignRequest request;
-    request.response = d.response;
-    request.kind = d.kind;
-    request.freq1 = d.freq1;
-    request.freq2 = d.freq2;
-    request.rippleDb = d.ripple;
-    request.sampleRate = static_cast<double>(*rate);
-    request.order = DesignOrderFor(d.response);
+    const FilterDesignRequest request =
+        ProgramDesignRequest(d.response, d.kind, d.freq1, d.freq2, d.ripple, static_cast<double>(*rate));
 
     const FilterDesign design = designIirFilter(request);
     const CoefficientSet set = CoefficientSetOf(design);

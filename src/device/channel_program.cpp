@@ -63,18 +63,6 @@ std::array<std::pair<double, double>, 3> pairUp(std::vector<std::complex<double>
     return out;
 }
 
-FilterDesignRequest requestOf(int response, int kind, double f1, double f2, double ripple, double rate) {
-    FilterDesignRequest r;
-    r.response = response;
-    r.kind = kind;
-    r.freq1 = f1;
-    r.freq2 = f2;
-    r.rippleDb = ripple;
-    r.sampleRate = rate;
-    r.order = DesignOrderFor(response);
-    return r;
-}
-
 }  // namespace
 
 CoefficientSet BuildCoefficientSet(const FilterDesignRequest& request) {
@@ -141,7 +129,7 @@ void ChannelProgrammer::ProgramFilter(int c) {
     CoefficientSet custom;
     const CoefficientSet* set = &sets_.highpass();
     if (type == 5) {
-        custom = BuildCoefficientSet(requestOf(s.filtresp_ch[i], s.filtkind_ch[i], s.filtfreq1_ch[i], s.filtfreq2_ch[i],
+        custom = BuildCoefficientSet(ProgramDesignRequest(s.filtresp_ch[i], s.filtkind_ch[i], s.filtfreq1_ch[i], s.filtfreq2_ch[i],
                                                s.filtripple_ch[i], ctx_.dspSampleRate));
         set = &custom;
     } else if (type == 3 || type == 4) {

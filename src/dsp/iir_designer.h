@@ -41,6 +41,11 @@ enum class FilterResponse { Lowpass = 0, Highpass = 1, Bandpass = 2, Bandstop = 
 // The order every design of the program uses: six poles either way, so 3 for the band
 // responses (which double it) and 6 for lowpass and highpass.
 inline int DesignOrderFor(int response) { return (response == 2 || response == 3) ? 3 : 6; }
+// A design of the program's kind: the order follows the response.
+inline FilterDesignRequest ProgramDesignRequest(int response, int kind, double freq1, double freq2, double rippleDb,
+                                                double sampleRate) {
+    return {response, kind, freq1, freq2, rippleDb, sampleRate, DesignOrderFor(response)};
+}
 enum class FilterKind { Butterworth = 0, Chebyshev = 1, Bessel = 2 };
 
 // Highest prototype order the designer accepts.

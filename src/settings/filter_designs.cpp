@@ -4,15 +4,10 @@ namespace zorv {
 
 FilterDesignRequest DefaultFilterRequest(const SystemSetup& s, DefaultDesign which, double sampleRate) {
     const bool hp = which == DefaultDesign::Highpass;
-    FilterDesignRequest r;
-    r.response = hp ? s.default_filtresp_hp : s.default_filtresp_lp;
-    r.kind = hp ? s.default_filtkind_hp : s.default_filtkind_lp;
-    r.freq1 = hp ? s.default_filtfreq1_hp : s.default_filtfreq1_lp;
-    r.freq2 = hp ? s.default_filtfreq2_hp : s.default_filtfreq2_lp;
-    r.rippleDb = hp ? s.default_filtripple_hp : s.default_filtripple_lp;
-    r.sampleRate = sampleRate;
-    r.order = DesignOrderFor(r.response);
-    return r;
+    return hp ? ProgramDesignRequest(s.default_filtresp_hp, s.default_filtkind_hp, s.default_filtfreq1_hp,
+                                     s.default_filtfreq2_hp, s.default_filtripple_hp, sampleRate)
+              : ProgramDesignRequest(s.default_filtresp_lp, s.default_filtkind_lp, s.default_filtfreq1_lp,
+                                     s.default_filtfreq2_lp, s.default_filtripple_lp, sampleRate);
 }
 
 void StoredFilterDesigns::DesignDefault(DefaultDesign which, const FilterDesignRequest& request) {
