@@ -54,7 +54,28 @@ std::vector<float> startProcessing(const std::vector<float>& x, double rate, std
     return y;
 }
 
+struct Positions {
+    std::array<std::uint16_t, 128> full{}, reduced{}, mode128{};
+    Positions() {
+        static constexpr int kReduced[8] = {6, 4, 7, 5, 2, 0, 3, 1};
+        for (int c = 0; c < 64; ++c) {
+            const int g = c / 8, k = c % 8, high = g % 2 == 0 ? 32 : 0;
+            full[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(8 * (g / 2) + k + high);
+            reduced[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(8 * (g / 2) + kReduced[k] + high);
+        }
+        for (int c = 0; c < 128; ++c) {
+            const int t = c / 4, k = c % 4;
+            mode128[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((t % 2 ? 64 : 0) + 4 * (t / 2) + k);
+        }
+    }
+};
+
 }  // namespace
+
+const std::array<std::uint16_t, 128>& WordPositions(bool mode128, bool reducedVariant) {
+    static const Positions positions;
+    return mode128 ? positions.mode128 : reducedVariant ? positions.reduced : positions.full;
+}
 
 PacketGenerator::PacketGenerator(const SignalConfig& config)
     : cfg_(config), rng_(config.seed * 0x2545F4914F6CDD1Dull + 1), counter_(config.firstCounter) {
@@ -112,16 +133,6 @@ PacketGenerator::PacketGenerator(const SignalConfig& config)
     for (auto& tetrode : active_)
         for (auto& a : tetrode) a.unit = -1;
 
-    static constexpr int kReduced[8] = {6, 4, 7, 5, 2, 0, 3, 1};
-    for (int c = 0; c < 64; ++c) {
-        const int g = c / 8, k = c % 8, high = g % 2 == 0 ? 32 : 0;
-        position64_[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(8 * (g / 2) + k + high);
-        positionReduced_[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(8 * (g / 2) + kReduced[k] + high);
-    }
-    for (int c = 0; c < 128; ++c) {
-        const int t = c / 4, k = c % 4;
-        position128_[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((t % 2 ? 64 : 0) + 4 * (t / 2) + k);
-    }
     for (int i = 0; i < 16; ++i)
         nextToggle_[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(expInterval(1.0 / (2 + i % 5)) * 16000);
     nextToggle_[16] = 8000;
@@ -149,7 +160,7 @@ std::uint64_t PacketGenerator::packetsMade() const {
     return truth_.packets;
 }
 
-void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSettings& s) {
+void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSettings& s, SampleTap* tap) {
     const int channels = s.mode128 ? 128 : 64;
     const double uvToAdc = 32768.0 / (cfg_.fullScaleMv * 1000.0);
     std::array<float, kMaxChannels> scale{};
@@ -162,7 +173,9 @@ void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSett
     chain_.configure(channels, rate, s.filter, scale, s.notchHz, static_cast<float>(cfg_.filterScale));
     input_ = s.input;
     routed_ = input_.any();
+    tap_ = tap;
     for (int i = 0; i < packets; ++i) writePacket(dst + static_cast<std::size_t>(i) * kPacketBytes, s);
+    tap_ = nullptr;
     chain_.recover();
     std::lock_guard lock(truthMutex_);
     truth_.packets = packetIndex_;
@@ -170,7 +183,7 @@ void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSett
 
 void PacketGenerator::writePacket(std::uint8_t* p, const StreamSettings& s) {
     const double pps = s.rate24k && !s.mode128 ? 8000.0 : 16000.0;
-    advanceInputs();
+    advanceInputs(pps);
     freshThisPacket_ = false;
     fieldAcc_ += cfg_.fieldsPerSecond / pps;
     if (fieldAcc_ >= 1.0) {
@@ -224,8 +237,7 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
     const int tlen = static_cast<int>(tmpl.size());
     const auto refractory = static_cast<std::uint64_t>(0.002 * sampleRate);
     const std::uint64_t now = sampleIndex_;
-    const std::array<std::uint16_t, 128>& pos =
-        s.mode128 ? position128_ : (s.reducedVariant ? positionReduced_ : position64_);
+    const std::array<std::uint16_t, 128>& pos = WordPositions(s.mode128, s.reducedVariant);
     thetaPhase_ += 2 * kPi * 8.0 / sampleRate;
     if (thetaPhase_ > 2 * kPi) thetaPhase_ -= 2 * kPi;
     const auto lfp = static_cast<float>(cfg_.thetaUv * std::sin(thetaPhase_));
@@ -289,6 +301,7 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
     ToConverter(converted_.data(), static_cast<std::size_t>(channels));
     for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
         sampleWords_[pos[c]] = static_cast<std::int16_t>(converted_[c]);
+    if (tap_) tap_->sample(sampleWords_.data(), inputWord_);
     ++sampleIndex_;
 }
 
@@ -334,22 +347,30 @@ void PacketGenerator::advanceField() {
     truth_.positions.push_back(pt);
 }
 
-void PacketGenerator::advanceInputs() {
+void PacketGenerator::advanceInputs(double packetsPerSecond) {
+    const int pulsed = cfg_.pulseHz > 0 ? cfg_.pulseLine - 1 : -1;
     for (int i = 0; i < 17; ++i) {
-        auto& next = nextToggle_[static_cast<std::size_t>(i)];
-        if (next > packetIndex_) continue;
         const std::uint32_t bit = 1u << i;
-        inputWord_ ^= bit;
-        const bool rising = (inputWord_ & bit) != 0;
-        if (i == 16) {
-            // The event input: 10 ms pulses about once a second.
-            next = packetIndex_ + (rising ? 160 : 14000 + static_cast<std::uint64_t>(uniform() * 4000));
+        if (i == pulsed) {
+            // Whole packets, so every period has the same length.
+            const auto period = static_cast<std::uint64_t>(std::max(1.0, std::round(packetsPerSecond / cfg_.pulseHz)));
+            const auto high = static_cast<std::uint64_t>(std::round(packetsPerSecond * cfg_.pulseMs / 1000));
+            if ((packetIndex_ % period < high) == ((inputWord_ & bit) != 0)) continue;
+            inputWord_ ^= bit;
         } else {
-            next = packetIndex_ + 1 + static_cast<std::uint64_t>(expInterval(1.0 / (2 + i % 5)) * 16000);
+            auto& next = nextToggle_[static_cast<std::size_t>(i)];
+            if (next > packetIndex_) continue;
+            inputWord_ ^= bit;
+            if (i == 16) {
+                // The event input: 10 ms pulses about once a second.
+                next = packetIndex_ + ((inputWord_ & bit) ? 160 : 14000 + static_cast<std::uint64_t>(uniform() * 4000));
+            } else {
+                next = packetIndex_ + 1 + static_cast<std::uint64_t>(expInterval(1.0 / (2 + i % 5)) * 16000);
+            }
         }
         if (!cfg_.recordTruth) continue;
         std::lock_guard lock(truthMutex_);
-        truth_.inputs.push_back({packetIndex_, i + 1, rising});
+        truth_.inputs.push_back({packetIndex_, i + 1, (inputWord_ & bit) != 0});
     }
     inputLines_.store(static_cast<std::uint16_t>(inputWord_ & 0xFFFF), std::memory_order_relaxed);
 }

@@ -39,6 +39,19 @@ struct StreamSettings {
     }
 };
 
+// Where the DSPs put each channel's word in a packet's sample (64 or 128 entries used).
+const std::array<std::uint16_t, 128>& WordPositions(bool mode128, bool reducedVariant);
+
+// Sees every sample as the DSPs have it on its way into the packets.
+class SampleTap {
+public:
+    virtual ~SampleTap() = default;
+    // words: every channel's converted sample by word position (64, or 128 in 128-channel
+    // mode); inputs: the digital input word, lines 1..16 in bits 0..15 and the event
+    // input in bit 16.
+    virtual void sample(const std::int16_t* words, std::uint32_t inputs) = 0;
+};
+
 struct SignalConfig {
     std::uint64_t seed = 1;
     int unitsPerTetrode = 3;
@@ -61,6 +74,12 @@ struct SignalConfig {
     double toneHz = 0;
     double toneUv = 0;
     std::vector<int> toneElectrodes;
+    // A digital input line (1..16) driven by a regular pulse instead of its random toggling,
+    // as a rig's TTL would drive it: pulseHz pulses a second, each pulseMs long, the first
+    // rising with the first packet. 0: none.
+    int pulseLine = 0;
+    double pulseHz = 0;
+    double pulseMs = 5;
     double lightLossPerField = 0.01;  // chance per field that a light starts a lost stretch
     bool recordTruth = true;          // off for long real-time runs that nobody checks
 };
@@ -110,8 +129,8 @@ public:
     PacketGenerator(const PacketGenerator&) = delete;
     PacketGenerator& operator=(const PacketGenerator&) = delete;
 
-    // Writes packets whole packets to dst.
-    void fillBlock(std::uint8_t* dst, int packets, const StreamSettings& settings);
+    // Writes packets whole packets to dst; tap, when given, sees each sample as it is made.
+    void fillBlock(std::uint8_t* dst, int packets, const StreamSettings& settings, SampleTap* tap = nullptr);
     // Skips counter values, as packets lost inside the unit would.
     void skipCounter(std::uint32_t packets);
 
@@ -134,7 +153,7 @@ private:
     void writePacket(std::uint8_t* p, const StreamSettings& s);
     void makeSample(const StreamSettings& s, int channels, double sampleRate, int frame);
     void advanceField();
-    void advanceInputs();
+    void advanceInputs(double packetsPerSecond);
     double expInterval(double rate);
     double uniform();
 
@@ -155,7 +174,7 @@ private:
     std::array<float, kMaxChannels> electrode_{}, amplifier_{}, converted_{};
     std::array<float, kMaxChannels> tone_{};  // tone amplitude per electrode
     double tonePhase_ = 0;
-    std::array<std::uint16_t, 128> position64_{}, positionReduced_{}, position128_{};
+    SampleTap* tap_ = nullptr;
 
     std::uint64_t packetIndex_ = 0;
     std::uint64_t frameIndex_ = 0;
