@@ -95,6 +95,9 @@ void SimUnit::resetDevice() {
     trackerOut_.clear();
     trackerOutPos_ = 0;
     trackerExpectValue_ = false;
+    scope_ = ScopeEngine();
+    scopeSlots_.fill(0);
+    scopeOn_ = false;
 }
 
 bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len) {
@@ -268,7 +271,11 @@ void SimUnit::command(int target, std::uint32_t word) {
             const std::uint32_t probe = cfg_.referencing == Referencing::Free ? 40 : 20000;
             reply_[17] = cfg_.probeReply ? *cfg_.probeReply : cfg_.preampConnected ? probe : 0;
         }
-        if (target == 17 && reg == 0x09) reply_[17] = 0;
+        // The scope's frame poll: the blocks it has ready for the host, 0 while none are.
+        if (target == 17 && reg == 0x09) reply_[17] = pollScope();
+        if (target == 17 && reg == 0x0A && (value >> 8) < kScopeSlots)
+            scopeSlots_[value >> 8] = static_cast<std::uint8_t>(value & 0xFF);
+        if (target == 17 && (reg == 0x0F || reg == 0x10)) updateScope();
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg == 0x15 ? 0x16 : 0x15] = 0;
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg] = 1;
         if (target == 0 && reg == 0x12) div10_ = true;

@@ -1,6 +1,6 @@
 // The simulated unit's transport: enumeration and notices, the request log, streaming
-// with its clocks, and fault injection. What the unit does with a request is in
-// sim_device.cpp.
+// and the oscilloscope's stream with their clocks, and fault injection. What the unit
+// does with a request is in sim_device.cpp.
 
 #include "sim/sim_unit.h"
 
@@ -14,10 +14,25 @@ namespace {
 Crosspoint::Wiring wiringOf(const SimConfig& config) {
     return config.referencing == Referencing::Free ? Crosspoint::Wiring::Selectors : Crosspoint::Wiring::Matrix;
 }
+
+// Nobody checks what the scope showed against a record.
+SignalConfig scopeSignal(SignalConfig c) {
+    c.recordTruth = false;
+    return c;
+}
+
+constexpr double kPacketsPerSecond = 16000;
+// The real-time scope never makes up more than this much lost time at once (a debugger, an
+// overloaded machine, a host that stopped asking): it skips ahead instead.
+constexpr std::uint64_t kScopeMaxLagPackets = 3200;
+// The fast clock makes at most this much signal per request while no trigger comes.
+constexpr std::uint64_t kScopeFastBudgetPackets = 16000;
+constexpr std::uint64_t kScopeChunkPackets = 100;
 }  // namespace
 
 SimUnit::SimUnit(const SimConfig& config)
-    : cfg_(config), generator_(config.signal), crosspoints_{Crosspoint(wiringOf(config)), Crosspoint(wiringOf(config))} {
+    : cfg_(config), generator_(config.signal), crosspoints_{Crosspoint(wiringOf(config)), Crosspoint(wiringOf(config))},
+      scopeSignal_(scopeSignal(config.signal)) {
     buildChannelMaps();
     resetDevice();
     if (cfg_.pluggedIn) state_ = State::Loader;
@@ -170,10 +185,29 @@ bool SimUnit::readData(std::uint8_t* buf, std::uint32_t& len) {
     return ok;
 }
 
-bool SimUnit::bulkRead(std::uint8_t*, std::uint32_t& len, std::uint32_t) {
-    // The oscilloscope frame format comes with the oscilloscope; until then nothing is ready.
+bool SimUnit::bulkRead(std::uint8_t* buf, std::uint32_t& len, std::uint32_t) {
+    // The scope's frames are the only bulk IN reads; the packet stream has its own path.
+    std::lock_guard lock(mutex_);
+    const std::uint32_t want = len;
     len = 0;
-    return false;
+    if (state_ != State::Acquisition || !opened_) return false;
+    current_ = "bulk IN read of " + std::to_string(want) + " bytes";
+    if (packetStreamRuns()) {
+        fault("oscilloscope read while the packet stream runs");
+        return false;
+    }
+    if (!buf || want == 0 || want % kScopeBlockBytes != 0) {
+        fault("oscilloscope read of " + std::to_string(want) + " bytes, not whole blocks of " +
+              std::to_string(kScopeBlockBytes));
+        return false;
+    }
+    updateScope();
+    if (!scopeOn_) return false;
+    catchUpScope();
+    // Whatever is there now, at once: a slow sweep's next block may not be made yet.
+    const int got = scope_.read(buf, static_cast<int>(want / kScopeBlockBytes));
+    len = static_cast<std::uint32_t>(got) * static_cast<std::uint32_t>(kScopeBlockBytes);
+    return got > 0;
 }
 
 std::vector<LoggedRequest> SimUnit::requestLog() const {
@@ -276,6 +310,7 @@ bool SimUnit::startStream(const StreamStart& start) {
         if (!valid) return false;
         stream_ = start;
         streamConfigured_ = true;
+        blockPackets_ = start.packetsPerBlock;
         block_ = 0;
         successes_.store(0);
         bytes_.store(0);
@@ -331,6 +366,10 @@ int SimUnit::step(int blocks) {
     int made = 0;
     for (int i = 0; i < blocks && running_.load() && !stopRequested_.load(); ++i)
         if (produceBlock(false)) ++made;
+    std::lock_guard lock(mutex_);
+    updateScope();
+    if (scopeOn_ && blocks > 0)
+        runScope(static_cast<std::uint64_t>(blocks) * static_cast<std::uint64_t>(std::max(blockPackets_, 1)));
     return made;
 }
 
@@ -375,22 +414,7 @@ bool SimUnit::produceBlock(bool wait) {
                 paceConsumed_->load(std::memory_order_acquire) + paceLag_)
             return false;
         st = stream_;
-        s.mode128 = dspProgram_[1] && dspProgram_[1]->mode128;
-        s.reducedVariant = cfg_.variant != Variant::Full;
-        s.rate24k = regs_[17][0x1C] == 1;
-        s.div10 = div10_;
-        s.trackedPairs = regs_[17][0x15] && !regs_[17][0x16] ? 2 : 4;
-        s.digitalOut = bus_[2];
-        for (std::size_t c = 0; c < channels_.size(); ++c) {
-            s.gain[c] = channels_[c].gain;
-            s.filter[c] = channels_[c].filter;
-        }
-        s.notchHz = notchHz_;
-        if (routingChanged_) {
-            routing_ = routing();
-            routingChanged_ = false;
-        }
-        s.input = routing_;
+        s = streamSettings();
         for (auto it = faults_.begin(); it != faults_.end();) {
             if (it->block == block_) {
                 due.push_back(*it);
@@ -433,6 +457,113 @@ bool SimUnit::produceBlock(bool wait) {
     bytes_.fetch_add(static_cast<std::int64_t>(kPacketBytes) * n, std::memory_order_relaxed);
     st.listenEvent->set();
     return true;
+}
+
+StreamSettings SimUnit::streamSettings() {
+    StreamSettings s;
+    s.mode128 = dspProgram_[1] && dspProgram_[1]->mode128;
+    s.reducedVariant = cfg_.variant != Variant::Full;
+    s.rate24k = regs_[17][0x1C] == 1;
+    s.div10 = div10_;
+    s.trackedPairs = regs_[17][0x15] && !regs_[17][0x16] ? 2 : 4;
+    s.digitalOut = bus_[2];
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        s.gain[c] = channels_[c].gain;
+        s.filter[c] = channels_[c].filter;
+    }
+    s.notchHz = notchHz_;
+    if (routingChanged_) {
+        routing_ = routing();
+        routingChanged_ = false;
+    }
+    s.input = routing_;
+    return s;
+}
+
+// ---- oscilloscope ----------------------------------------------------------------
+
+bool SimUnit::scopeWanted() const {
+    // The scope's format, streaming on, and no packet stream taking the DSPs' time.
+    return state_ == State::Acquisition && opened_ && dspsStarted_ && regs_[17][0x0F] == 0 && regs_[17][0x10] == 1 &&
+           !packetStreamRuns();
+}
+
+void SimUnit::updateScope() {
+    const bool wanted = scopeWanted();
+    const bool comingOn = wanted && !scopeOn_;
+    if (wanted != scopeOn_) {
+        scopeOn_ = wanted;
+        scope_.flush();
+        scopeSince_ = std::chrono::steady_clock::now();
+        scopePackets_ = 0;
+    }
+    if (!scopeOn_) return;
+    std::array<bool, kScopeSlots> peak{};
+    const ScopeSettings settings = scopeSettings(peak);
+    scope_.configure(settings, peak);
+    if (comingOn) scope_.restart();
+}
+
+ScopeSettings SimUnit::scopeSettings(std::array<bool, kScopeSlots>& peak) const {
+    const bool m128 = dspProgram_[1] && dspProgram_[1]->mode128;
+    ScopeSettings s;
+    s.sweep = regs_[0][0x00];
+    s.slotPosition = scopeSlots_;
+    s.words = m128 ? 128 : 64;
+    s.triggerMode = regs_[17][0x0B];
+    s.triggerChannel = regs_[17][0x02];
+    s.threshold = static_cast<std::int16_t>(regs_[17][0x08]);
+    s.trigPoint = regs_[17][0x1A];
+    // Sweeps of 2 s and more at 48 kHz (over 25 samples a point on the 12 kHz unit) go
+    // out block by block as they fill: the host reads those a block at a time.
+    s.progressive = s.sweep > 100 || (cfg_.variant == Variant::Reduced && s.sweep > 25);
+    const auto& positions = WordPositions(m128, cfg_.variant != Variant::Full);
+    for (std::size_t slot = 0; slot < peak.size(); ++slot) {
+        // A slot's word names a position only: position 0 is a channel like any other.
+        peak[slot] = false;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(s.words); ++c)
+            if (positions[c] == s.slotPosition[slot]) peak[slot] = channels_[c].displayMode == 1;
+    }
+    return s;
+}
+
+void SimUnit::runScope(std::uint64_t packets) {
+    StreamSettings s = streamSettings();
+    s.rate24k = false;  // the reduced raw rate is for raw recordings only
+    scopeScratch_.resize(kScopeChunkPackets * kPacketBytes);
+    while (packets > 0) {
+        const std::uint64_t n = std::min(packets, kScopeChunkPackets);
+        scopeSignal_.fillBlock(scopeScratch_.data(), static_cast<int>(n), s, &scope_);
+        packets -= n;
+        scopePackets_ += n;
+    }
+}
+
+void SimUnit::catchUpScope() {
+    if (cfg_.clock == ClockMode::RealTime) {
+        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - scopeSince_;
+        const auto due = static_cast<std::uint64_t>(since.count() * kPacketsPerSecond);
+        if (due <= scopePackets_) return;
+        if (due - scopePackets_ > kScopeMaxLagPackets) scopePackets_ = due - kScopeMaxLagPackets;
+        runScope(due - scopePackets_);
+    } else if (cfg_.clock == ClockMode::Fast) {
+        // No waiting: time runs on until there is something to read (within a budget, for
+        // a trigger that never comes).
+        for (std::uint64_t made = 0; scope_.waiting() == 0 && made < kScopeFastBudgetPackets; made += kScopeChunkPackets)
+            runScope(kScopeChunkPackets);
+    }
+}
+
+std::uint32_t SimUnit::pollScope() {
+    updateScope();
+    if (!scopeOn_) return 0;
+    catchUpScope();
+    return static_cast<std::uint32_t>(scope_.waiting());
+}
+
+std::uint64_t SimUnit::scopeFrames() const {
+    std::lock_guard lock(mutex_);
+    return scope_.frames();
 }
 
 // ---- faults ----------------------------------------------------------------------

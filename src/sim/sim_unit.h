@@ -2,12 +2,14 @@
 // The simulated acquisition unit, behind the same library interface a real unit uses.
 // It enumerates as the loader, takes firmware through 0xA0/0xA3 writes, re-enumerates
 // with the acquisition firmware, accepts the two DSP programs, answers every request,
-// register, command word and bus operation of the unit, and streams packets at the
-// programmed rate. It logs every request it receives and can inject faults.
+// register, command word and bus operation of the unit, streams packets at the
+// programmed rate and, between recordings, hands out its oscilloscope's frames. It logs
+// every request it receives and can inject faults.
 
 #include "hardware/usb_library.h"
 #include "sim/sim_crosspoint.h"
 #include "sim/sim_images.h"
+#include "sim/sim_scope.h"
 #include "sim/sim_stream.h"
 
 #include <array>
@@ -124,8 +126,11 @@ public:
     Truth truth() const { return generator_.truth(); }
 
     // Stepped clock: produces up to blocks blocks now on the calling thread; returns how
-    // many were produced (none while the unit is not streaming).
+    // many were produced (none while the unit is not streaming). While the unit runs its
+    // oscilloscope instead, the scope's time moves on by as many block periods.
     int step(int blocks);
+    // Oscilloscope frames the unit has put in its bulk endpoint since its firmware started.
+    std::uint64_t scopeFrames() const;
     // Fast clock: keep at most maxLag blocks ahead of the consumer's count (0 = never wait).
     void paceFastClock(const std::atomic<std::uint64_t>* consumed, std::uint32_t maxLag);
 
@@ -168,6 +173,16 @@ private:
     // Streaming (sim_unit.cpp).
     void worker();
     bool produceBlock(bool wait);
+    StreamSettings streamSettings();  // the channels as the host programmed them, mutex_ held
+    bool packetStreamRuns() const { return running_.load() && !stopRequested_.load(); }
+
+    // The oscilloscope (sim_unit.cpp), mutex_ held.
+    bool scopeWanted() const;
+    void updateScope();
+    ScopeSettings scopeSettings(std::array<bool, kScopeSlots>& peak) const;
+    void runScope(std::uint64_t packets);
+    void catchUpScope();
+    std::uint32_t pollScope();
     void postNotices();
     void stopWorker();
 
@@ -248,6 +263,17 @@ private:
         std::uint32_t count;
     };
     std::vector<Fault> faults_;
+    int blockPackets_ = 100;  // packets of a stream block as last started: the stepped clock's unit
+
+    // Oscilloscope: its own run of the signal model (the same units and chains, on the
+    // scope's clock, so the packet stream and its truth start where they would have).
+    PacketGenerator scopeSignal_;
+    ScopeEngine scope_;
+    std::array<std::uint8_t, kScopeSlots> scopeSlots_{};  // word positions from the 800A words
+    bool scopeOn_ = false;
+    std::chrono::steady_clock::time_point scopeSince_;
+    std::uint64_t scopePackets_ = 0;  // packet periods the scope has run since it came on
+    std::vector<std::uint8_t> scopeScratch_;
 };
 
 }  // namespace zorv::sim
