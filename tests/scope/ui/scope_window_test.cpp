@@ -19,6 +19,9 @@ struct ScopeRig : StationFixture {
     std::unique_ptr<TScopeDisplay> scope;
     ScopeRig() : StationFixture(steppedSim()) {
         EXPECT_TRUE(bringUp());
+        // As the main window does before it shows the scope: the scope's stream, streaming on.
+        unit().registers().SetRegister(kTargetMaster, reg::StreamFormat, 0);
+        unit().registers().SetRegister(kTargetMaster, reg::Streaming, 1);
         scope = std::make_unique<TScopeDisplay>(*station);
     }
     void save(const char* name) {
@@ -33,11 +36,24 @@ struct ScopeRig : StationFixture {
     }
 };
 
+// White pixels in a slot's band: its trace.
+int tracePixels(const QImage& img, int slot) {
+    int n = 0;
+    for (int y = 73 * slot; y < 73 * slot + 64; ++y)
+        for (int x = 0; x < 960; ++x) n += img.pixel(x, y) == PaletteColour(15);
+    return n;
+}
+
 TEST(ScopeWindow, ShowsTheScopeAndFollowsItsKeys) {
     ScopeRig f;
     f.scope->ShowScope(ScopeKind::SingleUnit, false);
     f.run(200);
     f.save("scope-single-unit.png");
+    // The unit's frames reach the picture: a trace across each slot that shows a channel.
+    for (int slot = 0; slot < 10; ++slot) {
+        if (f.s().slot_chan[static_cast<std::size_t>(slot)] < 0) EXPECT_EQ(tracePixels(f.scope->picture(), slot), 0) << slot;
+        else EXPECT_GE(tracePixels(f.scope->picture(), slot), 900) << slot;
+    }
     // Right: a longer time base, shown in the status bar and sent to the unit.
     const int before = f.s().sweeprate;
     QTest::keyClick(f.scope.get(), Qt::Key_Right);
@@ -46,10 +62,12 @@ TEST(ScopeWindow, ShowsTheScopeAndFollowsItsKeys) {
     // Insert: signal triggering with its marker beside the trigger slot.
     QTest::keyClick(f.scope.get(), Qt::Key_Insert);
     EXPECT_EQ(f.scope->controller().source(), TriggerSource::Signal);
+    f.run(100);
     const QImage& img = f.scope->picture();
     bool marker = false;
     for (int y = 0; y < 722; ++y) marker |= img.pixel(965, y) == PaletteColour(12);
     EXPECT_TRUE(marker);
+    EXPECT_GE(tracePixels(img, 0), 900);
     f.save("scope-signal-trigger.png");
 }
 
@@ -87,12 +105,13 @@ TEST(ScopeWindow, TheScreenDumpHoldsTheScreen) {
     f.run(100);
     const auto path = outputDir() / "scope-dump.gif";
     f.prompt.files.push_back(path.string());
+    // The screen as the dump finds it: the key's own redraw may change it after the dump.
+    const QImage screen = f.scope->picture().copy();
     QTest::keyClick(f.scope.get(), Qt::Key_H);
     ASSERT_TRUE(std::filesystem::exists(path));
     QImage back(QString::fromStdString(path.string()));
     ASSERT_EQ(back.size(), QSize(1024, 768));
     // The dump's colour table maps each index to its printed colour; the indices match the screen.
-    const QImage& screen = f.scope->picture();
     const auto table = DumpColourTable(false);
     for (int y = 0; y < 768; y += 7)
         for (int x = 0; x < 1024; x += 5) {
