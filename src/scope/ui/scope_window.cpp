@@ -95,6 +95,7 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
             }
             controller_->FreeRunUnlessSignal();
             setWindowTitle("Oscilloscope *** RECORDING IN PROGRESS ***");
+            controller_->TakeRedraw();
             screen_->Reset();
             show();
         }
@@ -120,6 +121,7 @@ void TScopeDisplay::ShowScope(ScopeKind kind, bool doHardwareSetup) {
         initialised_ = true;
     }
     controller_->SendShowWords();
+    controller_->TakeRedraw();  // the fresh picture below draws everything
     screen_->Reset();
     show();
     raise();
@@ -130,6 +132,7 @@ void TScopeDisplay::ShowScope(ScopeKind kind, bool doHardwareSetup) {
 
 void TScopeDisplay::Initialise(ScopeKind kind) {
     controller_->Init(kind, false);
+    controller_->TakeRedraw();
     initialised_ = true;
     screen_->Reset();
     publishFeed();
