@@ -4,6 +4,7 @@
 #include "acquisition/stream_listener.h"
 #include "hardware/dsp_loader.h"
 #include "hardware/readslot.h"
+#include "hardware/slot_routing.h"
 #include "hardware/unit_requests.h"
 #include "recording/BufListen.h"
 #include "settings/system_setup.h"
@@ -51,10 +52,13 @@ struct Bench {
         usb.OpenDevice(UnitVendorId, UnitProductId);
         usb.DownloadFirmware((dir / sim::kFirmwareFile).string());
         usb.PumpNotices();
+        usb.VendorWrite(kReqFirmwareReady, 0, 0, nullptr, 0);
+        usb.VendorWrite(kReqFirmwareReady, 0xC2, 0, nullptr, 0);
         std::string status;
         DownloadDspProgram(usb, (dir / sim::kMasterV1File).string(), kMasterDsp, status);
         DownloadDspProgram(usb, (dir / sim::kSlaveV1File).string(), kSlaveDsp, status);
         usb.VendorWrite(kReqStartDsps, 2, 0, nullptr, 0);
+        SendSlotRouting(regs, false, regs.ReadBoardByte() >> 5);
         connected = true;
         regs.SetRegister(kTargetMaster, reg::StreamFormat, 1);
         regs.SetRegister(kTargetMaster, reg::Streaming, 1);

@@ -4,6 +4,8 @@
 #include "hardware/block_ring.h"
 #include "hardware/dsp_loader.h"
 #include "hardware/readslot.h"
+#include "hardware/slot_routing.h"
+#include "hardware/unit_requests.h"
 #include "hardware/usb_component.h"
 #include "sim/sim_chain.h"
 #include "sim/sim_stream.h"
@@ -94,12 +96,15 @@ void BM_UnitStreamOneSecond(benchmark::State& state) {
         return;
     }
     usb.PumpNotices();
+    usb.VendorWrite(zorv::kReqFirmwareReady, 0, 0, nullptr, 0);
+    usb.VendorWrite(zorv::kReqFirmwareReady, 0xC2, 0, nullptr, 0);
     std::string status;
     zorv::DownloadDspProgram(usb, (folder / kMasterV1File).string(), zorv::kMasterDsp, status);
     zorv::DownloadDspProgram(usb, (folder / kSlaveV1File).string(), zorv::kSlaveDsp, status);
     usb.VendorWrite(zorv::kReqStartDsps, 2, 0, nullptr, 0);
     std::atomic<bool> connected{true};
     zorv::UnitRegisters regs(usb, connected);
+    zorv::SendSlotRouting(regs, false, regs.ReadBoardByte() >> 5);
     regs.SetRegister(zorv::kTargetMaster, zorv::reg::StreamFormat, 1);
     regs.SetRegister(zorv::kTargetMaster, zorv::reg::Streaming, 1);
     std::vector<std::uint8_t> ring(64 * 100 * kPacketBytes), block(100 * kPacketBytes);

@@ -1,6 +1,7 @@
 #include "device/unit.h"
 
 #include "hardware/dsp_loader.h"
+#include "hardware/slot_routing.h"
 #include "tracker/tracker_settings.h"
 #include "hardware/unit_requests.h"
 #include "settings/configuration.h"
@@ -17,21 +18,6 @@ namespace {
 
 inline constexpr const char* kLoaderNames[] = {"ZorvUSBLdr", "ZorvUSBLd2"};
 inline constexpr const char* kFirmwareFile = "Zorvusb_FW.hex";
-
-// Slot routing written at arrival: registers 4, 5, 6 (64 channels; register 6 of slots 2
-// and 7 depends on the board revision) or 4, 5, 0x21, 0x22, 6 (128 channels).
-constexpr std::uint16_t kRouting64[16][3] = {
-    {0x0000, 0x0F00, 0x0000}, {0x0000, 0xF000, 0x0400}, {0x0000, 0x000F, 0x0800}, {0x0000, 0x00F0, 0x0C00},
-    {0x0F00, 0x0000, 0x1000}, {0xF000, 0x0000, 0x1400}, {0x000F, 0x0000, 0x1802}, {0x00F0, 0x0000, 0x1C00},
-    {0x0000, 0x0F00, 0x0000}, {0x0000, 0xF000, 0x0400}, {0x0000, 0x000F, 0x0800}, {0x0000, 0x00F0, 0x0C00},
-    {0x0F00, 0x0000, 0x1000}, {0xF000, 0x0000, 0x1400}, {0x000F, 0x0000, 0x1800}, {0x00F0, 0x0000, 0x1C02}};
-constexpr std::uint16_t kRouting128[16][5] = {
-    {0, 0, 0, 0xFF00, 0x0000},      {0, 0, 0, 0x00FF, 0x0402},      {0, 0, 0xFF00, 0, 0x0800},
-    {0, 0, 0x00FF, 0, 0x0C00},      {0, 0xFF00, 0, 0, 0x1000},      {0, 0x00FF, 0, 0, 0x1400},
-    {0xFF00, 0, 0, 0, 0x1800},      {0x00FF, 0, 0, 0, 0x1C00},      {0, 0, 0, 0xFF00, 0x0000},
-    {0, 0, 0, 0x00FF, 0x0400},      {0, 0, 0xFF00, 0, 0x0800},      {0, 0, 0x00FF, 0, 0x0C00},
-    {0, 0xFF00, 0, 0, 0x1000},      {0, 0x00FF, 0, 0, 0x1400},      {0xFF00, 0, 0, 0, 0x1800},
-    {0x00FF, 0, 0, 0, 0x1C02}};
 
 constexpr int kProbeChannel = 4;
 constexpr std::uint16_t kReducedFilterLimit = 6000;
@@ -118,26 +104,7 @@ bool Unit::downloadDsps(bool mode128) {
     return ok;
 }
 
-void Unit::programSlots(bool mode128, int revision) {
-    // One selection per slot with its words; nothing is released until the arrival's last command.
-    TComponentUSB::Transaction guard(usb_);
-    for (int s = 1; s <= 16; ++s) {
-        const auto i = static_cast<std::size_t>(s - 1);
-        std::vector<std::uint32_t> words;
-        if (mode128) {
-            const unsigned regs[5] = {reg::RoutingA, reg::RoutingB, reg::RoutingD, reg::RoutingE, reg::RoutingC};
-            for (std::size_t k = 0; k < 5; ++k) words.push_back(SetRegister(regs[k], kRouting128[i][k]));
-        } else {
-            std::uint16_t r6 = kRouting64[i][2];
-            if (s == 2) r6 = revision < 2 ? 0x0400 : 0x0402;
-            if (s == 7) r6 = revision < 2 ? 0x1802 : 0x1800;
-            words = {SetRegister(reg::RoutingA, kRouting64[i][0]), SetRegister(reg::RoutingB, kRouting64[i][1]),
-                     SetRegister(reg::RoutingC, r6)};
-        }
-        regs_.SendCommandsUnreleased(static_cast<std::uint16_t>(s), words);
-    }
-    regs_.SendCommand(kTargetSlave, SetRegister(reg::ArrivalDone, 0));
-}
+void Unit::programSlots(bool mode128, int revision) { SendSlotRouting(regs_, mode128, revision); }
 
 void Unit::HardwareRemoved() {
     USBDeviceName.clear();
