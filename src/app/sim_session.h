@@ -15,9 +15,11 @@
 
 namespace zorv::cli {
 
-// The fast clock runs in the unit's own time: its waits cost nothing.
+// The fast clock runs in the unit's own time: a wait costs nothing and moves that time on.
 struct VirtualSleeper final : Sleeper {
-    void sleepMs(int) override {}
+    explicit VirtualSleeper(sim::SimUnit& unit) : device(unit) {}
+    void sleepMs(int ms) override { device.elapse(std::chrono::milliseconds(ms)); }
+    sim::SimUnit& device;
 };
 
 class SimSession {
@@ -40,7 +42,7 @@ public:
     bool keepScratch = false;
     sim::SimUnit device;
     StderrPrompt prompt;
-    VirtualSleeper fastSleeper;
+    VirtualSleeper fastSleeper{device};
     RealSleeper realSleeper;
     std::unique_ptr<Station> station;
 };

@@ -6,6 +6,7 @@
 
 #include "sim/sim_images.h"
 #include "sim/sim_unit.h"
+#include "sim/sim_wiring.h"
 
 #include <bit>
 #include <cstring>
@@ -98,11 +99,13 @@ void SimUnit::resetDevice() {
     scope_ = ScopeEngine();
     scopeSlots_.fill(0);
     scopeOn_ = false;
+    bringUp_ = {};
 }
 
 bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len) {
     if (state_ == State::Loader) return handleLoaderOut(request, value, buf, len);
     if (state_ != State::Acquisition) return false;
+    checkArrivalOrder(request, value, len);
     switch (request) {
     case 0xB0:
         return len == 0;
@@ -118,7 +121,12 @@ bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::ui
             std::string& s = dspStream_[selected_ == 17 ? 1 : 0];
             if (s.size() + len > (32u << 20)) return false;
             s.append(reinterpret_cast<const char*>(buf), len);
+            bringUp_.dspRequests[selected_ == 17 ? 1 : 0].push_back(len);
             return true;
+        }
+        if (!dspsStarted_ && selected_ != 0 && selected_ != 17) {
+            fault("command data for slot " + std::to_string(selected_) + " before the DSPs started");
+            return false;
         }
         if (len != 4) {
             fault("command word of " + std::to_string(len) + " bytes");
@@ -134,6 +142,7 @@ bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::ui
         if (value == 48 || value == 50) {
             crosspoints_[value == 50 ? 1 : 0].write(buf[0]);
             routingChanged_ = true;
+            settling();
         }
         return true;
     case 0xB7:
@@ -158,6 +167,7 @@ bool SimUnit::handleLoaderOut(std::uint8_t request, std::uint16_t value, const s
     }
     if (request == 0xA0) {
         if (value == 0xE600 && len == 1) {
+            checkLoaderWrite(request, value, len);
             const bool hold = buf[0] & 1;
             if (cpuHeld_ && !hold) {
                 cpuHeld_ = false;
@@ -174,7 +184,8 @@ bool SimUnit::handleLoaderOut(std::uint8_t request, std::uint16_t value, const s
         }
         if (!cpuHeld_) fault("internal memory written while the CPU runs");
         if (std::uint32_t{value} + len > 0x10000) return false;
-        std::memcpy(internal_.data() + value, buf, len);
+        checkLoaderWrite(request, value, len);
+        if (len > 0) std::memcpy(internal_.data() + value, buf, len);
         return true;
     }
     if (request == 0xA3) {
@@ -183,7 +194,8 @@ bool SimUnit::handleLoaderOut(std::uint8_t request, std::uint16_t value, const s
             return false;
         }
         if (std::uint32_t{value} + len > 0x10000) return false;
-        std::memcpy(external_.data() + value, buf, len);
+        checkLoaderWrite(request, value, len);
+        if (len > 0) std::memcpy(external_.data() + value, buf, len);
         return true;
     }
     fault("request " + std::to_string(request) + " to the loader");
@@ -192,6 +204,7 @@ bool SimUnit::handleLoaderOut(std::uint8_t request, std::uint16_t value, const s
 
 bool SimUnit::handleIn(std::uint8_t request, std::uint16_t, std::uint8_t* buf, std::uint32_t& len) {
     if (state_ != State::Acquisition) return false;
+    checkArrivalOrder(request, 0, len);
     if (request == 0xB3) {
         if (len < 1) return false;
         buf[0] = cfg_.boardByte;
@@ -235,6 +248,7 @@ void SimUnit::finishDspStream() {
     for (int i = 0; i < 2; ++i) {
         std::string& s = dspStream_[static_cast<std::size_t>(i)];
         if (s.empty()) continue;
+        checkDspCut(i, s);
         auto program = CheckDspLoader(s);
         if (!program || program->master != (i == 1)) {
             fault(i ? "damaged master DSP program" : "damaged slave DSP program");
@@ -245,17 +259,6 @@ void SimUnit::finishDspStream() {
     }
 }
 
-std::uint32_t SimUnit::clockCountReply() const {
-    if (cfg_.clockCount) return *cfg_.clockCount;
-    if (!cfg_.preampConnected) return 0;
-    switch (cfg_.variant) {
-    case Variant::Full: return 4800;
-    case Variant::Reduced: return 1200;
-    case Variant::Reduced48: return port96Sixteens_ >= 2 ? 4800 : 1200;
-    }
-    return 0;
-}
-
 void SimUnit::command(int target, std::uint32_t word) {
     if (selectedBy_ != std::this_thread::get_id())
         fault("command word from a thread other than the one that selected the target");
@@ -263,14 +266,12 @@ void SimUnit::command(int target, std::uint32_t word) {
     const unsigned reg = (word >> 16) & 0x7F;
     const auto value = static_cast<std::uint16_t>(word & 0xFFFF);
     auto& regs = regs_[static_cast<std::size_t>(target)];
+    checkWordOrder(target, cls, reg, value);
     switch (cls) {
     case 0x80:
         regs[reg] = value;
         if (target == 17 && reg == 0x19) reply_[17] = clockCountReply();
-        if (target == 17 && reg == 0x22) {
-            const std::uint32_t probe = cfg_.referencing == Referencing::Free ? 40 : 20000;
-            reply_[17] = cfg_.probeReply ? *cfg_.probeReply : cfg_.preampConnected ? probe : 0;
-        }
+        if (target == 17 && reg == 0x22) reply_[17] = probeReply();
         // The scope's frame poll: the blocks it has ready for the host, 0 while none are.
         if (target == 17 && reg == 0x09) reply_[17] = pollScope();
         if (target == 17 && reg == 0x0A && (value >> 8) < kScopeSlots)
@@ -288,6 +289,8 @@ void SimUnit::command(int target, std::uint32_t word) {
                 fault("clock divider " + std::to_string(value) + " does not match the unit's clock (" +
                       std::to_string(expected) + " expected)");
         }
+        if (target >= 1 && target <= 16 && (reg == 0x04 || reg == 0x05 || reg == 0x06 || reg == 0x21 || reg == 0x22))
+            routingChanged_ = true;
         if (target >= 1 && target <= 16) channelWord(target, reg, value);
         break;
     case 0x81:
@@ -311,6 +314,7 @@ void SimUnit::channelWord(int slot, unsigned reg, std::uint16_t value) {
     const int c = channelOf(slot, value >> 12);
     if (c < 0) return;
     ChannelState& ch = channels_[static_cast<std::size_t>(c)];
+    if (reg == 0x0C || reg == 0x0D || reg == 0x11) settling();
     switch (reg) {
     case 0x0C: ch.gain = (value & 0xFFF) * 100; break;
     case 0x0D:
@@ -332,6 +336,7 @@ void SimUnit::coefficientWord(int target, unsigned cls, unsigned index, std::uin
         fault("filter coefficient for target " + std::to_string(target) + ", which has no channels");
         return;
     }
+    settling();
     // The high half came just before in register 0x17, the value as the host's float.
     const auto bits = std::uint32_t{regs_[static_cast<std::size_t>(target)][0x17]} << 16 | low;
     const float v = std::bit_cast<float>(bits);
@@ -357,7 +362,15 @@ InputRouting SimUnit::routing() const {
             r.terms.push_back({c, c, -1.0f});
         }
     }
-    return r;
+    // What the slots then convert, as the routing words wired them.
+    SlotRoutingRegisters words{};
+    for (std::size_t s = 1; s <= 16; ++s) {
+        const auto& g = regs_[s];
+        words[s] = {g[0x04], g[0x05], g[0x06], g[0x21], g[0x22]};
+    }
+    const bool m128 = dspProgram_[1] && dspProgram_[1]->mode128;
+    const auto sources = SlotSources(words, channelOf_[m128 ? 1 : 0], m128, cfg_.variant != Variant::Full, boardRevision());
+    return ThroughSlots(r, sources, m128 ? 128 : 64);
 }
 
 void SimUnit::busWrite(unsigned reg, std::uint16_t value) {
@@ -376,7 +389,7 @@ std::uint16_t SimUnit::busRead(unsigned reg) {
         return generator_.inputLines();
     }
     if (reg == 8) {
-        if (trackerOutPos_ < trackerOut_.size()) return trackerOut_[trackerOutPos_++];
+        if (trackerOutPos_ < trackerOut_.size() && trackerAnswered()) return trackerOut_[trackerOutPos_++];
         return 0;
     }
     if (reg >= 16 && reg < 32 && !cfg_.stimulator) return 0;
@@ -391,17 +404,19 @@ void SimUnit::trackerByte(std::uint8_t b) {
         trackerExpectValue_ = false;
         return;
     }
-    auto reply = [this](const char* s, std::size_t n) {
+    auto reply = [this](const char* s, std::size_t n, std::chrono::milliseconds after) {
         trackerOut_.assign(s, s + n);
         trackerOutPos_ = 0;
+        trackerAnswersIn(after);
     };
     if (b == 0) {
-        reply(text, 20);
+        reply(text, 20, std::chrono::milliseconds(100));
     } else if (b == 1) {
-        reply(cfg_.camera625 ? "PAL 625 LINE t" : "NTSC 525 LINES", 14);
+        reply(cfg_.camera625 ? "PAL 625 LINE t" : "NTSC 525 LINES", 14, std::chrono::milliseconds(10));
     } else if (b == 2) {
         trackerOut_.assign(20, 0);
         trackerOutPos_ = 0;
+        trackerAnswersIn(std::chrono::milliseconds(0));
     } else {
         trackerExpectValue_ = takesValue(newerBoard(cfg_.tracker), b);
     }

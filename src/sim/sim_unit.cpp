@@ -415,6 +415,10 @@ bool SimUnit::produceBlock(bool wait) {
             return false;
         st = stream_;
         s = streamSettings();
+        // The unit's own time runs on with the packets it sends.
+        if (cfg_.clock != ClockMode::RealTime)
+            virtualTime_ += std::chrono::nanoseconds(std::int64_t{1'000'000'000} * st.packetsPerBlock /
+                                                     (s.rate24k && !s.mode128 ? 8000 : 16000));
         for (auto it = faults_.begin(); it != faults_.end();) {
             if (it->block == block_) {
                 due.push_back(*it);
@@ -528,6 +532,8 @@ ScopeSettings SimUnit::scopeSettings(std::array<bool, kScopeSlots>& peak) const 
 }
 
 void SimUnit::runScope(std::uint64_t packets) {
+    if (cfg_.clock != ClockMode::RealTime)
+        virtualTime_ += std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(packets) * 1e9 / kPacketsPerSecond));
     StreamSettings s = streamSettings();
     s.rate24k = false;  // the reduced raw rate is for raw recordings only
     scopeScratch_.resize(kScopeChunkPackets * kPacketBytes);

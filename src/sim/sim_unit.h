@@ -8,6 +8,7 @@
 
 #include "hardware/usb_library.h"
 #include "sim/sim_crosspoint.h"
+#include "sim/sim_download.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scope.h"
 #include "sim/sim_stream.h"
@@ -43,8 +44,10 @@ struct SimConfig {
     bool stimulator = true;
     bool pluggedIn = true;
     ClockMode clock = ClockMode::RealTime;
-    std::optional<std::uint32_t> clockCount;  // overrides the sample-period count reply
-    std::optional<std::uint32_t> probeReply;  // overrides the preamplifier probe reply
+    // The sample-period count over 100 ms (the clock runs at ten times it), instead of the
+    // variant's own clock.
+    std::optional<std::uint32_t> clockCount;
+    std::optional<std::uint32_t> probeReply;  // what the preamplifier answers a probe made right
     std::int32_t gainAtStart = 5000;          // every channel's gain before it is programmed
     std::uint32_t vendorId = UnitVendorId;
     std::uint32_t productId = UnitProductId;
@@ -133,6 +136,10 @@ public:
     std::uint64_t scopeFrames() const;
     // Fast clock: keep at most maxLag blocks ahead of the consumer's count (0 = never wait).
     void paceFastClock(const std::atomic<std::uint64_t>* consumed, std::uint32_t maxLag);
+    // The host waited this long. The stepped and fast clocks keep the unit's own time, which
+    // only these waits and the packets it streams move on; a sleeper that stands in for a
+    // real wait tells the unit. (The real-time clock also runs by itself.)
+    void elapse(std::chrono::milliseconds waited);
 
     // ---- fault injection ----------------------------------------------------------
     void unplug();
@@ -163,12 +170,42 @@ private:
     void trackerByte(std::uint8_t b);
     void resetDevice();
     void enumerate(State state);
-    std::uint32_t clockCountReply() const;
+    std::uint32_t clockCountReply();
     void buildChannelMaps();
     int channelOf(int slot, int local) const;
+    int boardRevision() const { return cfg_.boardByte >> 5; }
     void channelWord(int slot, unsigned reg, std::uint16_t value);
     void coefficientWord(int target, unsigned cls, unsigned index, std::uint16_t low);
     InputRouting routing() const;
+
+    // The bring-up's order and timing (sim_bringup.cpp), called with mutex_ held: the
+    // firmware-ready words, the arrival's closing word, the board's initialisation word,
+    // bus words, the clock count, the preamplifier probe, the downloads' cut into requests
+    // and the tracker board's answer time.
+    struct BringUp {
+        int readyWords = 0;  // of 0xB0 value 0, then 0xC2
+        bool arrivalClosed = false;
+        bool boardInitialised = false;
+        std::array<bool, 3> reported{};  // slips reported once: before ready, before closing, no 0x14
+        std::optional<std::chrono::nanoseconds> clockStart, probeStart;
+        std::chrono::nanoseconds settledFrom{};  // the last change the probe's reading depends on
+        std::chrono::nanoseconds trackerAnswers{};
+        bool trackerReadEarly = false;  // reported once per answer
+        std::array<ChunkRule, 2> chunks;  // internal, external memory
+        std::array<std::vector<std::size_t>, 2> dspRequests;  // 0 slave, 1 master
+    };
+    std::chrono::nanoseconds now() const;
+    void checkArrivalOrder(std::uint8_t request, std::uint16_t value, std::uint32_t len);
+    void checkWordOrder(int target, unsigned cls, unsigned reg, std::uint16_t value);
+    void checkLoaderWrite(std::uint8_t request, std::uint16_t value, std::uint32_t len);
+    void checkDspCut(int dsp, std::string_view stream);
+    std::uint32_t probeReply();
+    void settling() { bringUp_.settledFrom = now(); }
+    void trackerAnswersIn(std::chrono::milliseconds delay);
+    bool trackerAnswered();
+    BringUp bringUp_;
+    std::chrono::nanoseconds virtualTime_{0};
+    std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
 
     // Streaming (sim_unit.cpp).
     void worker();

@@ -106,6 +106,7 @@ TEST(DspDownload, DamagedOrMissingFileSendsNothingAndSaysWhy) {
     ASSERT_TRUE(rig.usb.OpenDevice(UnitVendorId, UnitProductId));
     ASSERT_TRUE(rig.usb.DownloadFirmware(rig.file(sim::kFirmwareFile)));
     rig.usb.PumpNotices();
+    rig.firmwareReady();
     rig.unit.clearLog();
     std::string full = test::readFile(rig.dir / sim::kMasterV1File);
     test::writeFile(rig.dir / "cut.ldr", full.substr(0, 3000));
@@ -138,6 +139,7 @@ TEST(DspDownload, StreamIsSelectKernelBlocksTailRelease) {
     ASSERT_TRUE(rig.usb.OpenDevice(UnitVendorId, UnitProductId));
     ASSERT_TRUE(rig.usb.DownloadFirmware(rig.file(sim::kFirmwareFile)));
     rig.usb.PumpNotices();
+    rig.firmwareReady();
     rig.unit.clearLog();
     std::string status;
     ASSERT_TRUE(DownloadDspProgram(rig.usb, rig.file(sim::kSlaveV1File), kSlaveDsp, status));

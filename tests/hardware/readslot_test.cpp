@@ -126,10 +126,14 @@ TEST(PeripheralBus, QueriesReadTheSelectedTargetsReply) {
         cfg.variant = c.variant;
         test::UnitRig rig(cfg);
         ASSERT_TRUE(rig.bringUp());
+        // Each count runs over the bring-up's 100 ms.
         rig.regs.SetRegister(kTargetMaster, reg::ClockCountStart, 0);
+        rig.unit.elapse(std::chrono::milliseconds(100));
         EXPECT_EQ(rig.regs.QueryCommand(kTargetMaster, SetRegister(reg::ClockCountStop, 0)), c.first);
         rig.regs.WriteUnitPort(96, 16);
         rig.regs.WriteUnitPort(96, 16);
+        rig.regs.SetRegister(kTargetMaster, reg::ClockCountStart, 0);
+        rig.unit.elapse(std::chrono::milliseconds(100));
         EXPECT_EQ(rig.regs.QueryCommand(kTargetMaster, SetRegister(reg::ClockCountStop, 0)), c.second);
         const auto log = rig.unit.requestLog();
         // select, word, release, select, read.
@@ -144,9 +148,7 @@ TEST(PeripheralBus, QueriesReadTheSelectedTargetsReply) {
         cfg.referencing = referencing;
         test::UnitRig rig(cfg);
         ASSERT_TRUE(rig.bringUp());
-        rig.regs.SetRegister(kTargetMaster, reg::RoutingD, 0);
-        const std::uint32_t reply = rig.regs.QueryCommand(kTargetMaster, SetRegister(reg::RoutingE, 0));
-        EXPECT_EQ(reply < 1000, referencing == sim::Referencing::Free);
+        EXPECT_EQ(rig.probe() < 1000, referencing == sim::Referencing::Free);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "hardware/block_ring.h"
 #include "hardware/dsp_loader.h"
 #include "hardware/readslot.h"
+#include "hardware/slot_routing.h"
 #include "hardware/unit_requests.h"
 #include "hardware/usb_component.h"
 #include "sim/sim_images.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace zorv::test {
@@ -40,20 +42,47 @@ struct UnitRig {
 
     std::string file(const char* name) const { return (dir / name).string(); }
 
-    // Loader -> firmware -> re-arrival -> both DSP programs -> DSPs started.
+    // Loader -> firmware -> re-arrival -> the firmware-ready requests -> both DSP programs
+    // -> DSPs started -> the slot routing and its closing word, as the arrival sends them.
     bool bringUp(bool mode128 = false) {
         if (!usb.OpenDevice(UnitVendorId, UnitProductId)) return false;
         if (!usb.DownloadFirmware(file(sim::kFirmwareFile))) return false;
         usb.PumpNotices();
         if (usb.DeviceName() != sim::kAcquisitionName) return false;
+        firmwareReady();
         std::string status;
         if (!DownloadDspProgram(usb, file(mode128 ? sim::kMasterV2File : sim::kMasterV1File), kMasterDsp, status))
             return false;
         if (!DownloadDspProgram(usb, file(mode128 ? sim::kSlaveV2File : sim::kSlaveV1File), kSlaveDsp, status))
             return false;
         usb.VendorWrite(kReqStartDsps, 2, 0, nullptr, 0);
+        SendSlotRouting(regs, mode128, mode128 ? 2 : regs.ReadBoardByte() >> 5);
         connected.store(true);
         return unit.dspsStarted();
+    }
+
+    // The preamplifier probe on channel 4 (64 channels: slot 16, local 0, position 36) as the
+    // bring-up makes it, by hand: the channel's selectors set to nothing (grounded on a
+    // free-referencing preamplifier; a switch matrix reads these bytes otherwise), gain
+    // 100,000, the highpass, the trigger register naming it, 1000 ms to settle, then the
+    // reading over 10 ms. `skip` leaves one step out: "ground", "gain", "filter" (the channel
+    // runs unfiltered instead), "trigger", "settle", "start" or "window".
+    std::uint32_t probe(const std::string& skip = "") {
+        if (skip != "ground")
+            for (int b : {0xD0, 0x00, 0xC0, 0xFF, 0xD0, 0x00, 0xC1, 0xFF}) regs.WriteUnitPort(48, static_cast<std::uint8_t>(b));
+        if (skip != "gain") regs.SetRegister(16, reg::Gain, GainValue(0, 100000));
+        regs.SetRegister(16, reg::Filter, FilterValue(0, 0, skip == "filter" ? 0 : 2));
+        if (skip != "trigger") regs.SetRegister(kTargetMaster, reg::TriggerChannel, TriggerChannelValue(36));
+        if (skip != "settle") unit.elapse(std::chrono::milliseconds(1000));
+        if (skip != "start") regs.SetRegister(kTargetMaster, reg::RoutingD, 0);
+        if (skip != "window") unit.elapse(std::chrono::milliseconds(10));
+        return regs.QueryCommand(kTargetMaster, SetRegister(reg::RoutingE, 0));
+    }
+
+    // The two requests the acquisition firmware takes first.
+    void firmwareReady() {
+        usb.VendorWrite(kReqFirmwareReady, 0, 0, nullptr, 0);
+        usb.VendorWrite(kReqFirmwareReady, 0xC2, 0, nullptr, 0);
     }
 
     // Switches the unit to the packet stream and starts streaming into ring.

@@ -23,12 +23,15 @@
 
 namespace zorv::test {
 
-// The unit's waits cost nothing; the test can watch them.
+// The unit's waits cost nothing; the test can watch them. The simulated unit's time moves
+// on by each wait, as it would while the host really waited.
 struct TestSleep final : Sleeper {
     long total = 0;
     std::function<void(int)> onSleep;
+    sim::SimUnit* device = nullptr;
     void sleepMs(int ms) override {
         total += ms;
+        if (device) device->elapse(std::chrono::milliseconds(ms));
         if (onSleep) onSleep(ms);
     }
 };
@@ -93,6 +96,7 @@ struct StationFixture {
     // false runs the station without a unit library, as "--unit none" does.
     explicit StationFixture(const sim::SimConfig& config = steppedSim(), bool attach = true, bool withUnit = true)
         : device(config) {
+        sleep.device = &device;
         std::filesystem::create_directories(dir / "prog");
         std::filesystem::create_directories(dir / "user");
         std::string why;

@@ -7,10 +7,15 @@
 namespace zorv {
 namespace {
 
+// Counts the waits; the simulated unit, when there is one, sees them pass.
 class CountingSleeper : public Sleeper {
 public:
-    void sleepMs(int ms) override { total += ms; }
+    void sleepMs(int ms) override {
+        total += ms;
+        if (device) device->elapse(std::chrono::milliseconds(ms));
+    }
     int total = 0;
+    sim::SimUnit* device = nullptr;
 };
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
@@ -66,6 +71,7 @@ TEST(TrackerIdentity, IdentifiesEachBoardOfTheSimulatedUnit) {
         test::UnitRig rig(cfg);
         ASSERT_TRUE(rig.bringUp());
         CountingSleeper sleeper;
+        sleeper.device = &rig.unit;
         TrackerBoardInfo info;
         EXPECT_EQ(IdentifyTracker(rig.regs, sleeper, info), c.kind != sim::TrackerKind::None);
         EXPECT_EQ(info.identity.boardType, c.type);
