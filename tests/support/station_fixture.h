@@ -9,6 +9,7 @@
 #include "settings/setup_file.h"
 #include "station/station.h"
 #include "support/scripted_prompt.h"
+#include "support/slipping_library.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ struct StationFixture {
         std::string why;
         EXPECT_TRUE(sim::WriteUnitImages(dir / "prog", why)) << why;
         Station::Options o{Locations::At(dir / "prog", dir / "user"), SettingsStore(dir / "store.ini"),
-                            withUnit ? &device : nullptr, &sleep};
+                            withUnit ? &wire : nullptr, &sleep};
         station = std::make_unique<Station>(std::move(o));
         settings = &station->settings();
         control = &station->recording();
@@ -158,6 +159,7 @@ struct StationFixture {
 
     TempDir dir;
     sim::SimUnit device;
+    SlippingLibrary wire{device};  // the host's way to the unit; a test can make it lose requests
     TestSleep sleep;
     RecordingView view;
     ScriptedFrontEnd front;
