@@ -1,5 +1,7 @@
 #include "sim/sim_wiring.h"
 
+#include "sim/sim_stream.h"
+
 namespace zorv::sim {
 
 namespace {
@@ -82,24 +84,10 @@ InputRouting ThroughSlots(const InputRouting& preamplifier, const std::array<int
 }
 
 int ChannelAtPosition(bool mode128, bool reducedVariant, int position) {
-    static const auto table = [] {
-        // [0] 64 channels, [1] reduced variants, [2] 128 channels: position -> channel.
-        std::array<std::array<std::int16_t, 128>, 3> t;
-        for (auto& m : t) m.fill(-1);
-        static constexpr int kReduced[8] = {6, 4, 7, 5, 2, 0, 3, 1};
-        for (int c = 0; c < 64; ++c) {
-            const int g = c / 8, k = c % 8, high = g % 2 == 0 ? 32 : 0;
-            t[0][static_cast<std::size_t>(8 * (g / 2) + k + high)] = static_cast<std::int16_t>(c);
-            t[1][static_cast<std::size_t>(8 * (g / 2) + kReduced[k] + high)] = static_cast<std::int16_t>(c);
-        }
-        for (int c = 0; c < 128; ++c) {
-            const int q = c / 4, k = c % 4;
-            t[2][static_cast<std::size_t>((q % 2 ? 64 : 0) + 4 * (q / 2) + k)] = static_cast<std::int16_t>(c);
-        }
-        return t;
-    }();
-    if (position < 0 || position >= (mode128 ? 128 : 64)) return -1;
-    return table[mode128 ? 2 : reducedVariant ? 1 : 0][static_cast<std::size_t>(position)];
+    const auto& positions = WordPositions(mode128, reducedVariant);
+    for (int c = 0; c < (mode128 ? 128 : 64); ++c)
+        if (positions[static_cast<std::size_t>(c)] == position) return c;
+    return -1;
 }
 
 }  // namespace zorv::sim
