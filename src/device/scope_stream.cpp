@@ -7,10 +7,6 @@
 
 namespace zorv {
 
-namespace {
-constexpr std::uint32_t kBlockBytes = 432;
-}
-
 void ScopeWords::SendSweep(int sweeprate) { unit_.SetRegister(kTargetSlave, reg::SweepRate, SweepRateValue(sweeprate)); }
 
 void ScopeWords::SendTrigPoint(int trigPoint) {
@@ -42,14 +38,14 @@ void ScopeWords::SendSlotChannels(const std::array<std::int32_t, 10>& slotChanne
 bool ScopeWords::FrameReady() { return unit_.QueryCommand(kTargetMaster, SetRegister(reg::ScopeReady, 0)) != 0; }
 
 int ScopeWords::ReadFrameBlocks(std::uint8_t* dst, int blocks, bool together) {
-    std::array<std::uint8_t, kBlockBytes> discard{};
-    if (unit_.usb().BulkInRead(discard.data(), kBlockBytes) != kBlockBytes) return 0;
+    std::array<std::uint8_t, kScopeBlockBytes> discard{};
+    if (unit_.usb().BulkInRead(discard.data(), kScopeBlockBytes) != kScopeBlockBytes) return 0;
     if (together) {
-        const auto want = kBlockBytes * static_cast<std::uint32_t>(blocks);
-        return static_cast<int>(unit_.usb().BulkInRead(dst, want) / kBlockBytes);
+        const auto want = kScopeBlockBytes * static_cast<std::uint32_t>(blocks);
+        return static_cast<int>(unit_.usb().BulkInRead(dst, want) / kScopeBlockBytes);
     }
     for (int b = 0; b < blocks; ++b)
-        if (unit_.usb().BulkInRead(dst + kBlockBytes * static_cast<std::size_t>(b), kBlockBytes) != kBlockBytes) return b;
+        if (unit_.usb().BulkInRead(dst + kScopeBlockBytes * static_cast<std::size_t>(b), kScopeBlockBytes) != kScopeBlockBytes) return b;
     return blocks;
 }
 

@@ -11,6 +11,10 @@
 
 namespace zorv {
 
+// The unit's scope stream: blocks of 432 bytes, 96 to a frame (after one it puts before each).
+inline constexpr std::uint32_t kScopeBlockBytes = 432;
+inline constexpr int kScopeFrameBlocks = 96;
+
 class ScopeWords {
 public:
     ScopeWords(UnitRegisters& unit, const ChannelMap& map) : unit_(unit), map_(map) {}

@@ -6,14 +6,12 @@
 namespace zorv {
 
 namespace {
-constexpr std::uint32_t kBlockBytes = 432;
-constexpr int kFrameBlocks = 96;
 constexpr int kGiveUpTicks = 3000;
 }  // namespace
 
 ScopeScreen::ScopeScreen(Station& station, ScopeController& controller, ScopeSurface surface, TextPainters text)
     : station_(station), controller_(controller), surface_(surface), text_(std::move(text)),
-      blocks_(kBlockBytes * kFrameBlocks) {}
+      blocks_(kScopeBlockBytes * kScopeFrameBlocks) {}
 
 void ScopeScreen::Reset() {
     surface_.Fill(0, 0, surface_.width() - 1, surface_.height() - 1, 0);
@@ -38,11 +36,11 @@ bool ScopeScreen::Tick() {
         ring_.Restart();
         for (int slot = 0; slot < kScopeSlots; ++slot)
             last_[static_cast<std::size_t>(slot)] = PointFor(32768, layout.kind, slot, layout.placement);
-        got = unit.scope().ReadFrameBlocks(blocks_.data(), slow ? 1 : kFrameBlocks, !slow);
+        got = unit.scope().ReadFrameBlocks(blocks_.data(), slow ? 1 : kScopeFrameBlocks, !slow);
         // A short read ends the frame; the next tick polls afresh.
-        blocksLeft_ = slow && got == 1 ? kFrameBlocks - 1 : 0;
+        blocksLeft_ = slow && got == 1 ? kScopeFrameBlocks - 1 : 0;
     } else {
-        got = unit.usb().BulkInRead(blocks_.data(), kBlockBytes) == kBlockBytes ? 1 : 0;
+        got = unit.usb().BulkInRead(blocks_.data(), kScopeBlockBytes) == kScopeBlockBytes ? 1 : 0;
         // A slow sweep's next block may simply not be there yet: try again next tick,
         // but not for ever (the slowest sweep delivers a block every tenth of a second).
         if (got) {
@@ -54,7 +52,7 @@ bool ScopeScreen::Tick() {
     }
     if (got == 0) return false;
     for (int b = 0; b < got; ++b)
-        DecodeScopeBlock(blocks_.data() + kBlockBytes * static_cast<std::size_t>(b), ring_, layout, last_);
+        DecodeScopeBlock(blocks_.data() + kScopeBlockBytes * static_cast<std::size_t>(b), ring_, layout, last_);
     const Zoom zoom = IdleZoom(s.sweeprate, s.trig_point, reduced, unit.Mode128());
     DrawScopeBlock(ring_, layout, zoom, surface_, controller_.TakeSkipFlag());
     DrawMarker();
