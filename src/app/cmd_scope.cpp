@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace zorv::cli {
@@ -67,11 +68,11 @@ int cmdScope(Args args) {
     station.unit().registers().SetRegister(kTargetMaster, reg::Streaming, 1);
     screen.Reset();
 
-    // The unit's time moves a stream block at a time; the scope polls after each, as its
-    // millisecond timer would.
-    const int usbPackets = std::clamp<int>(station.setup().USBpackets, 1, 100);
-    const int perSecond = station.unit().Mode128() || station.setup().rawRate == 1 ? 8000 : 16000;
-    const auto steps = static_cast<long>(seconds * perSecond / usbPackets + 0.5);
+    // The unit's time moves a step at a time; the scope polls after each, as its
+    // millisecond timer would. Before any stream has started a step is 100 packets of
+    // the unit's own rate, whatever the setup's stream would use.
+    constexpr int kPacketsPerStep = 100;
+    const auto steps = std::lround(seconds * packetsPerSecond(StreamFormat{}) / kPacketsPerStep);
     for (long i = 0; i < steps; ++i) {
         sim.device.step(1);
         while (screen.Tick()) {
