@@ -7,6 +7,7 @@
 #include "hardware/unit_rig.h"
 #include "recording/BufListen.h"
 #include "support/collecting_sink.h"
+#include "support/fake_acquisition_context.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -191,21 +192,7 @@ TEST(BufferListener, AnUncreatableFileRefusesTheStartWithoutStreaming) {
     EXPECT_FALSE(r.listener->running());
 }
 
-// What a consumer sees of the listener, for consumers tried on hand-made blocks.
-struct FakeContext final : AcquisitionContext {
-    ListenerConfig cfg;
-    AcquisitionStatus st;
-    CollectingSink posts;
-    int ends = 0;
-    const ListenerConfig& config() const override { return cfg; }
-    AcquisitionStatus& status() override { return st; }
-    MessageSink& sink() override { return posts; }
-    void EndTrial(const std::string&) override { ++ends; }
-    bool Ending() const override { return ends > 0; }
-    std::uint64_t PacketsCounted() const override { return 0; }
-    void StartCounting() override {}
-    bool Counting() const override { return true; }
-};
+using FakeContext = FakeAcquisitionContext;
 
 TEST(RemoteStop, APulseShorterThanABlockStopsTheTrial) {
     struct Case {

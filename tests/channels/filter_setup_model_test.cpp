@@ -1,6 +1,6 @@
 // The filter setup dialog's check on OK, which fields it uses, and its moves between
 // fields and stored designs.
-#include "channels/filter_setup_model.h"
+#include "channels/filter_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,6 @@ namespace {
 
 constexpr int kLowpass = 0, kHighpass = 1, kBandpass = 2, kBandstop = 3;
 constexpr int kButterworth = 0, kChebyshev = 1, kBessel = 2;
-
-FilterSetupFields Fields(int response, int kind, const char* f1, const char* f2, const char* ripple = "0.1") {
-    FilterSetupFields f;
-    f.response = response;
-    f.kind = kind;
-    f.frequency1 = f1;
-    f.frequency2 = f2;
-    f.ripple = ripple;
-    return f;
-}
 
 TEST(FilterSetupCheck, FrequenciesRunUpToOneBelowHalfTheClock) {
     struct Case {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zorv::test {
 
@@ -25,6 +26,18 @@ inline sim::SimConfig steppedConfig() {
     sim::SimConfig c;
     c.clock = sim::ClockMode::Stepped;
     return c;
+}
+
+// A quiet unit (no units, noise or LFP) with a tone on some electrodes.
+inline sim::SimConfig quietToneConfig(double hz, double uv, std::vector<int> electrodes) {
+    sim::SimConfig cfg = steppedConfig();
+    cfg.signal.unitsPerTetrode = 0;
+    cfg.signal.noiseUv = 0;
+    cfg.signal.thetaUv = 0;
+    cfg.signal.toneHz = hz;
+    cfg.signal.toneUv = uv;
+    cfg.signal.toneElectrodes = std::move(electrodes);
+    return cfg;
 }
 
 struct UnitRig {

@@ -1,9 +1,8 @@
 // The software scope feed on hand-built packets: decimation, the software trigger and
 // where it puts the trigger instant, the hand-over to the display, and flow control.
 #include "scope/software_feed.h"
-#include "acquisition/stream_listener.h"
 #include "hardware/packet_builder.h"
-#include "support/collecting_sink.h"
+#include "support/fake_acquisition_context.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +11,7 @@
 namespace zorv {
 namespace {
 
-struct Context final : AcquisitionContext {
-    ListenerConfig cfg;
-    AcquisitionStatus st;
-    test::CollectingSink posts;
-    std::uint64_t backlog = 0, ring = 1000000;
-    const ListenerConfig& config() const override { return cfg; }
-    AcquisitionStatus& status() override { return st; }
-    MessageSink& sink() override { return posts; }
-    void EndTrial(const std::string&) override {}
-    bool Ending() const override { return false; }
-    std::uint64_t PacketsCounted() const override { return 0; }
-    void StartCounting() override {}
-    bool Counting() const override { return true; }
-    std::uint64_t BacklogBytes() const override { return backlog; }
-    std::uint64_t RingBytes() const override { return ring; }
-};
+using Context = test::FakeAcquisitionContext;
 
 constexpr int kChannel = 9;  // shown in slot 2
 constexpr int kSlot = 2;

@@ -216,17 +216,10 @@ TEST(SimCrosspoint, FreeReferencingSelectsEachSideOfAChannel) {
 constexpr double kRate = 48000;
 constexpr double kAdcPerUv = 5000 * 32768.0 / test::kFullScaleUv;  // at the unit's starting gain
 
-// A quiet unit (no units, noise or LFP) with a tone on some electrodes.
 sim::SimConfig toneConfig(double hz, double uv, std::vector<int> electrodes,
                           sim::Referencing referencing = sim::Referencing::Free) {
-    sim::SimConfig cfg = test::steppedConfig();
+    sim::SimConfig cfg = test::quietToneConfig(hz, uv, std::move(electrodes));
     cfg.referencing = referencing;
-    cfg.signal.unitsPerTetrode = 0;
-    cfg.signal.noiseUv = 0;
-    cfg.signal.thetaUv = 0;
-    cfg.signal.toneHz = hz;
-    cfg.signal.toneUv = uv;
-    cfg.signal.toneElectrodes = std::move(electrodes);
     return cfg;
 }
 

@@ -39,16 +39,9 @@ struct Frame {
     }
 };
 
-// A quiet unit (no units, noise or LFP) with a tone on some electrodes.
 sim::SimConfig quiet(double hz, double uv, std::vector<int> electrodes, sim::Variant variant = sim::Variant::Full) {
-    sim::SimConfig cfg = test::steppedConfig();
+    sim::SimConfig cfg = test::quietToneConfig(hz, uv, std::move(electrodes));
     cfg.variant = variant;
-    cfg.signal.unitsPerTetrode = 0;
-    cfg.signal.noiseUv = 0;
-    cfg.signal.thetaUv = 0;
-    cfg.signal.toneHz = hz;
-    cfg.signal.toneUv = uv;
-    cfg.signal.toneElectrodes = std::move(electrodes);
     return cfg;
 }
 

@@ -6,6 +6,7 @@
 #include "channels/ui/filter_setup.h"
 #include "channels/ui/ref_select.h"
 #include "support/scripted_prompt.h"
+#include "channels/filter_fields.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -37,16 +38,6 @@ void Screenshot(QWidget& w, const std::string& name) {
 
 // Runs `inside` once the modal loop of the window under test is running.
 void WhileModal(std::function<void()> inside) { QTimer::singleShot(0, std::move(inside)); }
-
-FilterSetupFields Fields(int response, int kind, const char* f1, const char* f2, const char* ripple) {
-    FilterSetupFields f;
-    f.response = response;
-    f.kind = kind;
-    f.frequency1 = f1;
-    f.frequency2 = f2;
-    f.ripple = ripple;
-    return f;
-}
 
 TEST(FilterSetupForm, FieldsInUseFollowResponseAndKind) {
     ScriptedPrompt prompt;
