@@ -22,6 +22,12 @@ StimProtocol DefaultProtocol() {
     return p;
 }
 
+std::uint16_t AmplitudeCode(std::int64_t microamps) {
+    // A negative current would wrap into the code's bytes; nothing below zero is sent.
+    const std::int64_t code = roundHalfEvenToInt(static_cast<double>(microamps) * 6.5536);
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(code, 0, 6553));
+}
+
 std::string CleanEntryName(std::string_view name) {
     std::string s = oneLine(name);
     std::replace(s.begin(), s.end(), '"', '\'');

@@ -47,6 +47,30 @@ struct StimProtocol {
     bool operator==(const StimProtocol&) const = default;
 };
 
+// The general stimulator settings every pattern, single pulse and check reads (the
+// setup's `biphasic`, `scopestimtrig`, `use_dacstim`, `stim_start_delay` and the single
+// pulse), taken by value so a sequence never reads a setup that changes under it.
+struct StimOptions {
+    bool biphasic = false;
+    int scopeTrigger = 1;   // 0 every pulse, 1 every train, 2 every burst
+    bool useDac = false;    // amplitudes are checked, programmed and shown
+    int startDelaySeconds = 1;
+    std::int32_t singlePulseWidthUs = 100;
+    std::int32_t singlePulseAmpUa = 100000;
+    bool operator==(const StimOptions&) const = default;
+};
+
+// Pulses in all for a pattern whose three levels are all counted; 0 (endless) otherwise.
+// 64-bit: three counts of up to 65535 do not fit 32 bits.
+inline std::int64_t TotalPulses(const StimPattern& p) {
+    if (p.prepeat != 1 || p.trepeat != 1 || p.brepeat != 1) return 0;
+    return std::int64_t{p.tnumber} * p.bnumber * p.gnumber;
+}
+
+// The stimulator's current code: round(uA x 6.5536), ties to even, kept in 0..6553
+// (6553 is 999.9 uA; 65536 codes would be 10 mA).
+std::uint16_t AmplitudeCode(std::int64_t microamps);
+
 inline constexpr const char* kDefaultPatternName = "One 100 us pulse every 30 s";
 inline constexpr const char* kPauseName = "Pause (no stimulation)";
 inline constexpr const char* kDefaultProtocolName = "Ten minutes of 30 s pulse baseline";
