@@ -111,6 +111,7 @@ void Unit::HardwareRemoved() {
     view_.SetStatusText(kStatusDisconnected);
     HardwareConnected.store(false);
     HardwareInitialised.store(false);
+    stimulator_.SetPresent(false);
     events_.Publish(UnitRemoved{});
 }
 
@@ -269,8 +270,13 @@ std::optional<std::uint32_t> Unit::LoadedChannelCount() const {
 }
 
 bool Unit::ProbeStimulator() {
-    stimulatorPresent_ = regs_.ProbeStimulator();
-    return stimulatorPresent_;
+    // Every hardware set-up loads the stimulator's start-up image before asking whether one
+    // answers; a unit that went away answers nothing and so has none.
+    if (!HardwareConnected.load()) {
+        stimulator_.SetPresent(false);
+        return false;
+    }
+    return stimulator_.Startup(StimulatorImage());
 }
 
 }  // namespace zorv

@@ -7,6 +7,7 @@
 
 #include "device/channel_program.h"
 #include "device/scope_stream.h"
+#include "device/stimulator_port.h"
 #include "hardware/readslot.h"
 #include "hardware/sleeper.h"
 #include "tracker/tracker_board.h"
@@ -91,7 +92,9 @@ public:
 
     // The DSP programs' channel mode while connected.
     bool Mode128() const { return mode128_.load(std::memory_order_acquire); }
-    bool StimulatorPresent() const { return stimulatorPresent_; }
+    bool StimulatorPresent() const { return stimulator_.Present(); }
+    // The stimulator fitted in the unit: every sequence sent to it goes through here.
+    StimulatorController& stimulator() { return stimulator_; }
     const TrackerBoardInfo& Tracker() const { return tracker_; }
     // Slot and word position of every channel as the unit is now (main thread).
     const ChannelMap& Channels() const { return map_; }
@@ -134,7 +137,8 @@ private:
     ChannelProgrammer programmer_;
     ScopeWords scope_{regs_, map_};
     std::atomic<bool> mode128_{false};
-    bool stimulatorPresent_ = false;
+    UnitStimulatorPort stimulatorPort_{regs_};
+    StimulatorController stimulator_{stimulatorPort_, sleeper_};
     TrackerBoardInfo tracker_;
 };
 

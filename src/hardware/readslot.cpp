@@ -256,13 +256,4 @@ std::uint16_t UnitRegisters::ReadDigitalInputs() {
 
 void UnitRegisters::StartBus() { WriteDigitalOutputs(0); }
 
-bool UnitRegisters::ProbeStimulator() {
-    TComponentUSB::Transaction guard(usb_);
-    BusAddressWrite(4, 170);
-    BusAddressWrite(5, 85);
-    const bool a = BusAddressRead(4) == 170;
-    const bool b = BusAddressRead(5) == 85;
-    return a && b;
-}
-
 }  // namespace zorv

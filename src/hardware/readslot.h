@@ -120,8 +120,6 @@ public:
 
     // Bus start-up: port 4 <- 0, port 5 <- 0 (all outputs off).
     void StartBus();
-    // Writes 170 and 85 to stimulator addresses 4 and 5 and reads them back.
-    bool ProbeStimulator();
 
     TComponentUSB& usb() { return usb_; }
 
