@@ -113,6 +113,7 @@ bool TUnitBufferListener::Start(const TrialPlan& plan, AcquisitionStatus& status
     // The live detector looks for rising crossings only; the slope setting is the conversion's.
     trial.engine.triggerSlope = 1;
     trial.engine.aspectCorrection = s_.settings.ctx.trackerAspectCorrection;
+    trial.engine.stimLogging = trial.engine.stimLogging || s_.unit.StimulatorRunning();
     trial.positions = s_.unit.PositionTable();
     trial.headers = BuildDatasetHeaders(DatasetHeaderValuesFrom(setup, CivilFromSeconds(plan.startTime),
                                                                 s_.settings.ctx.swVersion,

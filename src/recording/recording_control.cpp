@@ -62,6 +62,7 @@ RecordingControl::~RecordingControl() {
 void RecordingControl::AddRecorder(Recorder& recorder) { recorders_.push_back(&recorder); }
 
 void RecordingControl::AddConsumerSource(ConsumerSource source) { consumerSources_.push_back(std::move(source)); }
+void RecordingControl::AddStartCheck(StartCheck check) { startChecks_.push_back(std::move(check)); }
 
 Recorder* RecordingControl::recorderFor(RecordingKind kind) const {
     for (Recorder* r : recorders_)
@@ -193,12 +194,11 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
                "Couldn't start script");
         return false;
     }
-    if (setup_.stim_during_rec == 1) {
-        // The protocol would run without its stimulator controller: refused, as a script is,
-        // rather than recorded as a trial without the stimulation it was meant to have.
-        refuse(silent, kStartCaption, "Stimulation protocols cannot be run during recording in this version.",
-               "Couldn't start stimulation protocol");
-        return false;
+    for (const auto& check : startChecks_) {
+        if (auto r = check(kind)) {
+            refuse(silent, r->caption, r->text, r->lastError);
+            return false;
+        }
     }
     if (const std::string why = rec->SettingsRefusal(setup_); !why.empty()) {
         refuse(silent, kStartCaption, why, why);
@@ -431,6 +431,7 @@ ConversionRequest RecordingControl::RequestFor(const std::string& source, const 
     rq.swVersion = settings_.ctx.swVersion;
     rq.aspectCorrection = settings_.ctx.trackerAspectCorrection;
     rq.positions = unit_.PositionTable();
+    rq.stimulatorRunning = unit_.StimulatorRunning();
     return rq;
 }
 

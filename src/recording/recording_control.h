@@ -70,6 +70,15 @@ public:
     // The source sees the trial's listener settings (its format among them).
     using ConsumerSource = std::function<std::shared_ptr<BlockConsumer>(RecordingKind, const ListenerConfig&)>;
     void AddConsumerSource(ConsumerSource source);
+    // What may forbid a start (a stimulation protocol asked for while a pattern already
+    // runs): asked at every start after the unit is up, before the start dialog.
+    struct StartRefusal {
+        std::string caption;
+        std::string text;       // shown when the start has dialogs
+        std::string lastError;  // LastStartError of a start without dialogs
+    };
+    using StartCheck = std::function<std::optional<StartRefusal>(RecordingKind)>;
+    void AddStartCheck(StartCheck check);
 
     // ---- commands ----------------------------------------------------------------
     void StartRawRecordingClick();
@@ -139,6 +148,7 @@ private:
 
     std::vector<Recorder*> recorders_;
     std::vector<ConsumerSource> consumerSources_;
+    std::vector<StartCheck> startChecks_;
     AcquisitionStatus status_;
     Recorder* active_ = nullptr;  // the recorder of the running trial
     TrialEnd lastEnd_;

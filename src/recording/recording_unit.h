@@ -25,6 +25,8 @@ public:
     virtual int DspSampleRate() const = 0;
     // Where each channel's sample sits in a packet, for the variant that is up.
     virtual ChannelPositionTable PositionTable() const { return {}; }
+    // A pattern or pulse the user started runs now: its pulses are logged with the trial.
+    virtual bool StimulatorRunning() const { return false; }
 
     // The stream's register words around a recording: BeginStreaming switches the unit to
     // the packet stream in `format` (the 24 kHz rate in 64-channel mode); EndStreaming,

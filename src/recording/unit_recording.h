@@ -15,6 +15,7 @@ public:
     std::uint16_t ReadDigitalInputs() override { return unit_.registers().ReadDigitalInputs(); }
     int DspSampleRate() const override { return unit_.dspSampleRate.load(); }
     ChannelPositionTable PositionTable() const override { return unit_.Channels().positions; }
+    bool StimulatorRunning() const override { return unit_.stimulator().Running(); }
 
 private:
     Unit& unit_;

@@ -78,6 +78,7 @@ void ScopeController::snapshot() {
     snap_.extinBit = set.extin_bit;
     snap_.extinPort = set.extin_port;
     snap_.secondAudio = set.second_audio;
+    snap_.stimTrigger = set.scopestimtrig;
     snap_.slotChannels = set.slot_chan;
     snap_.channel = TakeSnapshot(set, selectedChannel());
 }
@@ -253,6 +254,12 @@ void ScopeController::ProcessChange() {
         snap_.secondAudio = set.second_audio;
         redraw_.labels = true;
         send(SettingGroup::ScopeView);
+    }
+    if (set.scopestimtrig != snap_.stimTrigger) {
+        // A running pattern is loaded again at once so its trigger follows the new level.
+        snap_.stimTrigger = set.scopestimtrig;
+        redraw_.status = true;
+        send(SettingGroup::Stimulator);
     }
     if (referencesEdited_) {
         referencesEdited_ = false;

@@ -118,7 +118,7 @@ public:
 private:
     struct Snapshot {
         int selectedSlot = 0, group = 1, triggerSlot = 0, trigPoint = 5, slope = 1, sweep = 3, threshold = 0;
-        int extinEdge = 0, extinBit = 0, extinPort = 0, secondAudio = -1;
+        int extinEdge = 0, extinBit = 0, extinPort = 0, secondAudio = -1, stimTrigger = 1;
         std::array<std::int32_t, kScopeSlots> slotChannels{};
         ChannelSnapshot channel;
     };

@@ -117,7 +117,11 @@ void Station::Apply(SettingGroup group, int channel) {
         case SettingGroup::Sweep: u.scope().SendSweep(s.sweeprate); break;
         case SettingGroup::ScopeSlots: u.scope().SendSlotChannels(s.slot_chan, channels); break;
         case SettingGroup::Tracker: u.IdentifyTracker(s); break;
-        case SettingGroup::Stimulator: break;  // the stimulator controller takes its settings when it runs
+        case SettingGroup::Stimulator:
+            // Patterns take the settings when they start; only a new trigger level is loaded
+            // into the one running now.
+            u.stimulator().RestartRunning(StimOptionsOf(s));
+            break;
         case SettingGroup::DigitalOutputs: u.WriteDigitalOutputs(s.digout_state); break;
         case SettingGroup::Audio: u.SendAudioMode(s.contaudio); break;
         }

@@ -90,6 +90,7 @@ StimResult StimulatorController::startLocked(const StimPattern& pattern, const S
         return StimResult::NoAnswer;
     }
     lastPattern_ = pattern;
+    lastOptions_ = options;
     running_ = true;
     return StimResult::Done;
 }
@@ -130,9 +131,11 @@ bool StimulatorController::Finished() {
 
 StimResult StimulatorController::RestartRunning(const StimOptions& options) {
     std::lock_guard lock(sequence_);
-    if (!running_ || !lastPattern_) return StimResult::Done;
+    if (!running_ || !lastPattern_ || options.scopeTrigger == lastOptions_.scopeTrigger) return StimResult::Done;
     const StimPattern again = *lastPattern_;
-    return startLocked(again, options, 0);
+    StimOptions with = lastOptions_;
+    with.scopeTrigger = options.scopeTrigger;
+    return startLocked(again, with, 0);
 }
 
 // ---- the worker ---------------------------------------------------------------------

@@ -68,9 +68,10 @@ public:
     // True when nothing runs; reads the run state when a start was acknowledged and clears
     // Running once the stimulator reports it idle.
     bool Finished();
-    // The pattern started last is started again at once (a new trigger level takes effect
-    // that way); nothing happens when nothing runs. A protocol's phase pattern stays the
-    // one that runs: the active pattern is not put in its place.
+    // A new trigger level: the pattern started last is started again at once with it (the
+    // other settings stay as they were loaded; they take effect at the next start). Nothing
+    // happens when nothing runs or the level is the one loaded. A protocol's phase pattern
+    // stays the one that runs: the active pattern is not put in its place.
     StimResult RestartRunning(const StimOptions& options);
 
     // ---- posted, for the acquisition thread (never waits) --------------------------------
@@ -104,6 +105,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> abandoned_{0};
     std::optional<StimPattern> lastPattern_;  // under sequence_: what the last start loaded
+    StimOptions lastOptions_;
 
     std::mutex queueMutex_;
     std::condition_variable queueCv_;

@@ -153,9 +153,12 @@ TEST(RecordingControl, RefusedStartsSayWhy) {
              r.setup().script = r.user("none.bas");
          },
          "Can't open specified script file.", "Couldn't open specified script file"},
-        {"stimulation protocol", [](RecordingRig& r) { r.setup().stim_during_rec = 1; },
-         "Stimulation protocols cannot be run during recording in this version.",
-         "Couldn't start stimulation protocol"},
+        {"a duty that forbids the start", [](RecordingRig& r) {
+             r.control->AddStartCheck([](RecordingKind) {
+                 return RecordingControl::StartRefusal{"Start Recording", "Not now.", "Couldn't start now"};
+             });
+         },
+         "Not now.", "Couldn't start now"},
         {"unwritable temporary folder", [](RecordingRig& r) {
              r.settings->locations.RebuildTemporaryNames(r.user("gone/"));
          },
