@@ -1,6 +1,8 @@
 #include "station/station.h"
 
 #include "settings/setup_file.h"
+#include "settings/stim_settings.h"
+#include "stim/stimulation_consumer.h"
 
 namespace zorv {
 
@@ -34,10 +36,32 @@ Station::Station(Options options) {
         feed_.Reset(config.format);
         return std::make_shared<DisplayFeedWriter>(feed_);
     });
+    // With the option, every recording runs the active protocol; a pattern started by hand
+    // must be stopped first, or the two would fight over the stimulator.
+    recording_->AddStartCheck([this](RecordingKind) -> std::optional<RecordingControl::StartRefusal> {
+        if (setup().stim_during_rec != 1 || !unit_->stimulator().Running()) return std::nullopt;
+        return RecordingControl::StartRefusal{kProtocolStartCaption, kProtocolPatternRunningText,
+                                              kProtocolPatternRunningError};
+    });
+    recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) -> std::shared_ptr<BlockConsumer> {
+        const SystemSetup& s = setup();
+        StimulatorController& stim = unit_->stimulator();
+        const StimOptions stimOptions = StimOptionsOf(s);
+        std::optional<ProtocolSchedule> schedule;
+        // The schedule and its patterns are copied now: editing the library during the
+        // recording changes nothing that runs.
+        if (s.stim_during_rec == 1)
+            schedule = PrepareProtocol(ActiveProtocol(s), s.patterns, stimOptions, packetsPerSecond(config.format));
+        if (!schedule && !stim.Running()) return nullptr;
+        return std::make_shared<StimulationConsumer>(stim, std::move(schedule), stimOptions, stim.Running());
+    });
 }
 
 Station::~Station() {
     Shutdown();
+    // Nothing the program started keeps stimulating after it.
+    unit_->stimulator().Drain();
+    unit_->stimulator().Stop();
     conversions_.reset();
     // Recording control goes before the unit it streams from; the unit stops its stream
     // and lets go of the library before the settings it refers to.

@@ -1,5 +1,7 @@
 #include "stim/stim_controller.h"
 
+#include "stim/stim_pattern.h"
+
 namespace zorv {
 
 namespace {
@@ -83,6 +85,7 @@ StimResult StimulatorController::stopLocked() {
 StimResult StimulatorController::startLocked(const StimPattern& pattern, const StimOptions& options,
                                              std::int64_t delayUs) {
     if (!present_) return StimResult::Absent;
+    if (ValidateStimPattern(pattern, options) != 0) return StimResult::Refused;
     // The load begins with a stop; when that is not answered nothing more is sent.
     if (const StimResult r = runLocked(PatternLoadPlan(pattern, options, delayUs)); r != StimResult::Done) return r;
     if (!sendCommandLocked(stimcmd::Start)) {
