@@ -1,6 +1,7 @@
 #include "scope/scope_controller.h"
 
 #include "settings/setup_file.h"
+#include "settings/stim_settings.h"
 #include "station/station.h"
 
 #include <algorithm>
@@ -140,6 +141,7 @@ ScopeShown ScopeController::Shown() const {
     v.triggerLock = triggerLock_;
     v.triggerChannel = station_.TriggerChannel();
     v.reducedModel = reduced();
+    v.stimulatorRunning = station_.unit().stimulator().Running();
     const auto sel = std::min<std::size_t>(station_.setup().selected_slot, kScopeSlots - 1);
     if (multi_) v.selected = multiSlots_;
     else v.selected[sel] = true;
@@ -261,6 +263,7 @@ void ScopeController::ProcessChange() {
         redraw_.status = true;
         send(SettingGroup::Stimulator);
     }
+    if (source_ == TriggerSource::Stimulator) StimulatorIdleCheck();
     if (referencesEdited_) {
         referencesEdited_ = false;
         redraw_.status = true;
@@ -338,7 +341,22 @@ void ScopeController::FreeRunUnlessSignal() {
 }
 
 void ScopeController::toggleExternal() {
-    setSource(source_ == TriggerSource::ExternalInput ? TriggerSource::Signal : TriggerSource::ExternalInput);
+    const bool on = source_ != TriggerSource::ExternalInput;
+    setSource(on ? TriggerSource::ExternalInput : TriggerSource::Signal);
+    if (on) {
+        station_.unit().stimulator().Stop();
+        singlePulse_ = false;
+    }
+}
+
+void ScopeController::StimulatorIdleCheck() {
+    StimulatorController& stim = station_.unit().stimulator();
+    // Only what ends by itself is stopped: a single pulse, or a pattern with a pulse total.
+    if (!singlePulse_ && TotalPulses(s().stim) == 0) return;
+    if (!stim.Running() || !stim.Finished()) return;
+    stim.Stop();
+    singlePulse_ = false;
+    redraw_.status = true;
 }
 
 void ScopeController::KeyDown(const ScopeKeyPress& k) {
@@ -552,7 +570,14 @@ void ScopeController::MouseDown(ScopeButton button, bool ctrl, int x, int y) {
     case 26:
         if (idle && !multi_ && !reduced()) editSignalInput();
         break;
-    default: break;  // 24, 25: the stimulator's, which this unit's scope does not drive yet
+    case 24:
+        if (idle) {
+            station_.unit().stimulator().Stop();
+            singlePulse_ = false;
+            redraw_.status = true;
+        }
+        break;
+    default: break;
     }
     ProcessChange();
 }
@@ -744,6 +769,7 @@ void ScopeController::slopeMenu() {
         menu.push_back(MenuEntry::Action("TRIGGER ON START OF PULSES", kStimPulses, set.scopestimtrig == 0));
         menu.push_back(MenuEntry::Action("TRIGGER ON START OF TRAINS", kStimTrains, set.scopestimtrig == 1));
         menu.push_back(MenuEntry::Action("TRIGGER ON START OF BURSTS", kStimBursts, set.scopestimtrig == 2));
+        menu.push_back(MenuEntry::Action("GENERATE SINGLE PULSE", kSinglePulse));
         menu.push_back(MenuEntry::Action("SET SINGLE PULSE LENGTH", kPulseLength));
         if (set.stim_version == 1 && set.use_dacstim == 1)
             menu.push_back(MenuEntry::Action("SET SINGLE PULSE AMPLITUDE", kPulseAmplitude));
@@ -776,6 +802,10 @@ void ScopeController::slopeMenu() {
     case kStimPulses:
     case kStimTrains:
     case kStimBursts: set.scopestimtrig = static_cast<std::uint16_t>(id - kStimPulses); break;
+    case kSinglePulse:
+        // Remembered so the idle check stops the stimulator once the pulse is out.
+        if (station_.unit().stimulator().FireSinglePulse(StimOptionsOf(set), 0) == StimResult::Done) singlePulse_ = true;
+        break;
     case kPulseLength: {
         const auto answer = window_.Ask(std::string("Set length in \xb5s for single ") + " pulse generation [" +
                                         std::to_string(set.single_pulse_width) + "]: ");

@@ -112,6 +112,11 @@ public:
     ChannelFieldView FieldView() const;
     // Takes what the last commands left to redraw.
     ScopeRedraw TakeRedraw();
+    // With the stimulator as trigger: a single pulse or a counted pattern that has run out
+    // is stopped (the stimulator does not stop itself). Polls the stimulator: call it no
+    // more often than the picture needs.
+    void StimulatorIdleCheck();
+
     // A group change: the next block of traces is not drawn (its points belong to the old group).
     bool TakeSkipFlag();
 
@@ -175,6 +180,7 @@ private:
     bool multi_ = false;
     std::array<bool, kScopeSlots> multiSlots_{};
     bool rawRecording_ = false;
+    bool singlePulse_ = false;  // a single pulse fired from the scope runs
     bool referencesEdited_ = false;
     bool skip_ = false;
     int hover_ = 0;

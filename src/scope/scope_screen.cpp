@@ -25,6 +25,13 @@ void ScopeScreen::Reset() {
 bool ScopeScreen::Tick() {
     Unit& unit = station_.unit();
     if (controller_.frozen() || controller_.RawRecording() || !unit.Initialised()) return false;
+    // A pulse or counted pattern that ran out is stopped; asked every 20 ms, not every
+    // tick, as each question is a bus read.
+    if (controller_.source() == TriggerSource::Stimulator && ++stimulatorPoll_ >= 20) {
+        stimulatorPoll_ = 0;
+        controller_.StimulatorIdleCheck();
+        Redraw(controller_.TakeRedraw());
+    }
     const SystemSetup& s = station_.setup();
     const bool reduced = unit.ReducedModel.load();
     const bool slow = s.sweeprate > 100 || (reduced && s.sweeprate > 25);

@@ -50,6 +50,7 @@ private:
     std::vector<std::uint8_t> blocks_;
     int blocksLeft_ = 0;  // of a slow sweep being read block by block
     int emptyTicks_ = 0;  // ticks that found the next block of a slow sweep not there yet
+    int stimulatorPoll_ = 0;
     std::uint64_t frames_ = 0;
 };
 
