@@ -84,6 +84,14 @@ std::unique_ptr<SettingsSession> OpenCurrentSetup(Args& args) {
     return session;
 }
 
+std::unique_ptr<SettingsSession> OfflineSetup() {
+    auto s = std::make_unique<SettingsSession>(Locations::At(ExecutableFolder(), DocumentsFolder() / "Quarn"),
+                                               SettingsStore::Detached());
+    s->setup.ChannelCount = 64;
+    ResetSystemSetup(s->ctx);
+    return s;
+}
+
 MsgResult StderrPrompt::message(const std::string& caption, const std::string& text, MsgIcon, MsgButtons buttons) {
     std::string oneLine = text;
     for (auto pos = oneLine.find("\r\n"); pos != std::string::npos; pos = oneLine.find("\r\n")) oneLine.replace(pos, 2, " ");

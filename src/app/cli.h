@@ -54,6 +54,11 @@ namespace zorv::cli {
 // std::runtime_error with the message for the user when the named file cannot be read.
 std::unique_ptr<SettingsSession> OpenCurrentSetup(Args& args);
 
+// A setup of the command's own that never touches the user's: the defaults of a fresh
+// 64-channel setup in the program's folders, with a settings store that keeps nothing, so
+// no forced preamplifier type converts references.
+std::unique_ptr<SettingsSession> OfflineSetup();
+
 // Questions from the core on a terminal without a user to answer: the text goes to stderr
 // and the answer is the cautious one (Cancel, No).
 class StderrPrompt final : public Prompt {

@@ -10,16 +10,6 @@ namespace zorv::cli {
 
 namespace {
 
-// An offline session: the program's folders, but a settings store that keeps nothing, so
-// no forced preamplifier type converts references and nothing of the user's changes.
-std::unique_ptr<SettingsSession> offlineSession() {
-    auto s = std::make_unique<SettingsSession>(Locations::At(ExecutableFolder(), DocumentsFolder() / "Quarn"),
-                                               SettingsStore::Detached());
-    s->setup.ChannelCount = 64;
-    ResetSystemSetup(s->ctx);
-    return s;
-}
-
 int writeSetup(SettingsSession& s, const std::string& out) {
     if (auto why = OutputRefusal(out)) return fail(*why);
     if (auto r = AtomicWriteFile(out, FormatSystemSetup(s.setup, false, s.ctx.swVersion)); !r)
@@ -36,7 +26,7 @@ int cmdSetup(Args args) {
     if (sub == "defaults") {
         if (args.size() != 1) return usage("usage: zorv setup defaults OUT.set");
         RequireFileName(args[0], "OUT.set");
-        auto s = offlineSession();
+        auto s = OfflineSetup();
         return writeSetup(*s, args[0]);
     }
     if (sub == "normalize") {
@@ -44,7 +34,7 @@ int cmdSetup(Args args) {
         RequireFileName(args[1], "OUT.set");
         std::string text;
         if (auto r = ReadSmallFileWhy(args[0], kMaxSetupFileBytes, text); !r) return fail("Couldn't open setup file: " + r.error);
-        auto s = offlineSession();
+        auto s = OfflineSetup();
         std::vector<std::string> ignored;
         LoadSystemSetupText(s->ctx, text, false, nullptr, &ignored);
         // The desktop program drops such keys in silence; here the user asked to see the file.

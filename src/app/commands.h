@@ -14,6 +14,7 @@ int cmdRepair(Args args);
 int cmdConvert(Args args);
 int cmdInfo(Args args);
 int cmdFilter(Args args);
+int cmdStim(Args args);
 // Only where the windows are built (it draws as the oscilloscope window does).
 int cmdScope(Args args);
 

@@ -44,6 +44,11 @@ const Command kCommands[] = {
      "                                  RESPONSE lowpass|highpass|bandpass|bandstop, KIND\n"
      "                                  butterworth|chebyshev|bessel: the design's zeros, poles and\n"
      "                                  gain, then the 13 values the unit is sent, one per line\n"},
+    {"stim", zorv::cli::cmdStim,
+     "  stim describe [--setup FILE]    the active pattern and every library pattern in words, one\n"
+     "                                  line each: the name, a TAB and the description\n"
+     "  stim check [--setup FILE]       the stimulator's rules over the active and stored patterns\n"
+     "                                  and protocols: the name, a TAB and the reason of each refusal\n"},
 #ifdef ZORV_SCOPE_SNAPSHOT
     {"scope", zorv::cli::cmdScope,
      "  scope snapshot OUT.gif [--setup FILE] [--seed N] [--seconds S]\n"
