@@ -374,6 +374,49 @@ TEST(SimStimulator, GateClosedSuppressesMarkersNotPulses) {
     EXPECT_EQ(gates, (std::vector<std::pair<std::uint16_t, std::uint64_t>>{{0, 200}, {1, 600}}));
 }
 
+TEST(SimStimulator, InRealTimeEveryPulseOfTheStreamIsInItsPacket) {
+    // The real-time stream places its blocks on the wall clock; a pulse never slips between
+    // packets the stream has yet to make.
+    sim::SimConfig cfg = test::steppedConfig();
+    cfg.clock = sim::ClockMode::RealTime;
+    UnitRig rig(cfg);
+    ASSERT_TRUE(rig.bringUp());
+    Stim s{rig};
+    s.boot();
+    ASSERT_TRUE(rig.startStream(100, 64));
+    std::vector<std::uint8_t> data, block(rig.blockBytes);
+    auto take = [&](int blocks) {
+        for (int k = 0; k < blocks;) {
+            if (!rig.reader->next(block.data())) {
+                rig.listenEvent.waitFor(std::chrono::milliseconds(50));
+                continue;
+            }
+            data.insert(data.end(), block.begin(), block.end());
+            ++k;
+        }
+    };
+    take(2);
+    program(s, {20, 207, 0, 0, 0, 0, 0, 0, 0, 0});  // every 1.135 ms
+    ASSERT_TRUE(s.command(128));
+    take(40);
+    ASSERT_TRUE(s.command(132));
+    EXPECT_TRUE(rig.stopStream());
+    EXPECT_EQ(rig.reader->blocksLost(), 0u);
+
+    std::set<std::uint64_t> expected;
+    std::size_t streamed = 0;
+    for (const auto& p : rig.unit.truth().stimPulses) {
+        if (p.packet >= data.size() / 432) continue;
+        ++streamed;
+        EXPECT_TRUE(p.streamed);
+        EXPECT_TRUE(p.marker);
+        expected.insert(p.packet);
+    }
+    EXPECT_GT(streamed, 180u);  // 250 ms of pulses less the blocks in flight
+    const auto marked = markedPackets(data, 0);
+    EXPECT_EQ(std::set<std::uint64_t>(marked.begin(), marked.end()), expected);
+}
+
 TEST(SimStimulator, SinglePulseIsMarkedAtAnyTriggerLevelAndGoesIntoTheTruth) {
     UnitRig rig;
     ASSERT_TRUE(rig.bringUp());
