@@ -80,9 +80,35 @@ void BM_ChainOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainOneSecond)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// Boots the unit's stimulator from a smallest image and starts endless 100 us pulses at
+// 1 kHz, each marked, by the bus words a host sends.
+void StartStimulator(zorv::UnitRegisters& regs) {
+    const std::array<std::array<std::uint16_t, 3>, 8> words = {{{0x18, 0x02, 0x4F}}};
+    regs.BusAddressWrite(7, 192);
+    regs.BusAddressWrite(3, 0);
+    for (std::size_t i = words.size(); i-- > 0;) {
+        regs.BusAddressWrite(0, words[i][0]);
+        regs.BusAddressWrite(2, words[i][2]);
+        regs.BusAddressWrite(1, words[i][1]);
+    }
+    auto command = [&](std::uint16_t code, std::uint16_t small, std::uint32_t value) {
+        regs.BusAddressWrite(1, small);
+        for (int k = 0; k < 4; ++k) regs.BusAddressWrite(2 + k, static_cast<std::uint16_t>((value >> (8 * k)) & 0xFF));
+        regs.BusAddressWrite(0, code);
+        regs.BusAddressRead(7);
+    };
+    command(1, 0, 20);    // 100 us
+    command(2, 0, 180);   // 1 ms period
+    command(3, 0, 0);     // no trains
+    command(6, 0, 0);     // every pulse marked, no end
+    command(8, 0, 0);
+    command(7, 0, 0);
+    command(128, 0, 0);
+}
+
 // The whole device path: register snapshot, faults, ring publication and the event,
 // driven by the stepped clock (the real-time worker adds only its sleeps), with the unit
-// brought up through the host's own requests.
+// brought up through the host's own requests; with the stimulator idle or pulsing at 1 kHz.
 void BM_UnitStreamOneSecond(benchmark::State& state) {
     SimConfig cfg;
     cfg.clock = ClockMode::Stepped;
@@ -105,6 +131,7 @@ void BM_UnitStreamOneSecond(benchmark::State& state) {
     std::atomic<bool> connected{true};
     zorv::UnitRegisters regs(usb, connected);
     zorv::SendSlotRouting(regs, false, regs.ReadBoardByte() >> 5);
+    if (state.range(0) != 0) StartStimulator(regs);
     regs.SetRegister(zorv::kTargetMaster, zorv::reg::StreamFormat, 1);
     regs.SetRegister(zorv::kTargetMaster, zorv::reg::Streaming, 1);
     std::vector<std::uint8_t> ring(64 * 100 * kPacketBytes), block(100 * kPacketBytes);
@@ -120,7 +147,9 @@ void BM_UnitStreamOneSecond(benchmark::State& state) {
     }
     usb.StopStreaming();
     std::filesystem::remove_all(folder);
+    if (state.range(0) != 0 && unit.truth().stimPulses.empty()) state.SkipWithError("the stimulator did not start");
+    state.SetLabel(state.range(0) != 0 ? "stimulator pulsing at 1 kHz" : "stimulator idle");
 }
-BENCHMARK(BM_UnitStreamOneSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnitStreamOneSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,6 +82,7 @@ void SimUnit::resetDevice() {
     dspProgram_ = {};
     dspsStarted_ = false;
     for (auto& r : regs_) r.fill(0);
+    regs_[17][0x1D] = 1;  // the stimulation gate powers up open
     reply_.fill(0);
     ChannelState fresh;
     fresh.gain = cfg_.gainAtStart;
@@ -100,6 +101,7 @@ void SimUnit::resetDevice() {
     scopeSlots_.fill(0);
     scopeOn_ = false;
     bringUp_ = {};
+    stim_.powerUp();
 }
 
 bool SimUnit::handleOut(std::uint8_t request, std::uint16_t value, const std::uint8_t* buf, std::uint32_t len) {
@@ -279,6 +281,7 @@ void SimUnit::command(int target, std::uint32_t word) {
         if (target == 17 && (reg == 0x0F || reg == 0x10)) updateScope();
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg == 0x15 ? 0x16 : 0x15] = 0;
         if (target == 17 && (reg == 0x15 || reg == 0x16)) regs[reg] = 1;
+        if (target == 17 && reg == 0x1D) stim_.gate(value, stimulatorNow(), streamPosition());
         if (target == 0 && reg == 0x12) div10_ = true;
         if (target == 0 && reg == 0x0E) notchHz_ = value & 2 ? 60 : 50;
         if ((target == 17 || target == 0) && reg == 0x1B && !cfg_.clockCount) {
@@ -380,6 +383,10 @@ void SimUnit::busWrite(unsigned reg, std::uint16_t value) {
     }
     // Stimulator registers 16 + 2a answer only when a stimulator is fitted.
     if (reg >= 16 && reg < 32 && !cfg_.stimulator) return;
+    if (stimulatorRegister(reg)) {
+        stim_.write(static_cast<int>(reg - 16) / 2, value, stimulatorNow(), streamPosition());
+        return;
+    }
     bus_[reg & 0xFF] = value;
 }
 
@@ -393,6 +400,7 @@ std::uint16_t SimUnit::busRead(unsigned reg) {
         return 0;
     }
     if (reg >= 16 && reg < 32 && !cfg_.stimulator) return 0;
+    if (stimulatorRegister(reg)) return stim_.read(static_cast<int>(reg - 16) / 2, stimulatorNow(), streamPosition());
     return bus_[reg & 0xFF];
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zorv::sim {
@@ -113,11 +114,28 @@ struct InputEdgeTruth {
     bool rising = false;
 };
 
+// A pulse the stimulator delivered (sim_stimulator.h).
+struct StimPulseTruth {
+    // Streamed: the packet whose time span holds the onset and the frame 0..2 of it whose
+    // span holds it. Otherwise (no packets were made at the time) the packet the stream
+    // makes next, frame 0.
+    std::uint64_t packet = 0;
+    int frame = 0;
+    double time = 0;      // seconds on the stream's clock, as spikes: the onset itself when streamed
+    double unitTime = 0;  // seconds of the unit's own time at the onset (its tick clock)
+    bool streamed = false;
+    bool marker = false;  // its packet carries the stimulation marker
+    std::optional<double> amplitudeUa;  // from the current code; none while the current DAC is off
+    double widthUs = 0;                 // the whole pulse, both phases of a biphasic one
+    bool biphasic = false;
+};
+
 struct Truth {
     std::vector<UnitTruth> units;
     std::vector<SpikeTruth> spikes;
     std::vector<PositionTruth> positions;
     std::vector<InputEdgeTruth> inputs;
+    std::vector<StimPulseTruth> stimPulses;
     std::uint64_t packets = 0;
     std::uint64_t lostPackets = 0;  // counter values skipped by injected faults
 };

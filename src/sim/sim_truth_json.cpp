@@ -14,6 +14,14 @@ std::string number(double v) {
     return buf;
 }
 
+// Seconds to the microsecond: the stimulator's 5 us clock stays exact over hours.
+std::string microseconds(double seconds) {
+    if (!std::isfinite(seconds)) return "0";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f", seconds);
+    return buf;
+}
+
 template <class T, std::size_t N, class F>
 std::string list(const std::array<T, N>& a, F f) {
     std::string out = "[";
@@ -64,6 +72,18 @@ std::string TruthJson(const Truth& truth, const TruthStream& stream, const std::
         if (e.packet >= stream.packets) continue;
         out += std::string(first ? "\n    " : ",\n    ") + "{\"packet\": " + std::to_string(e.packet) +
                ", \"line\": " + std::to_string(e.line) + ", \"rising\": " + (e.rising ? "true" : "false") + "}";
+        first = false;
+    }
+    out += "\n  ],\n  \"stimPulses\": [";
+    first = true;
+    for (const StimPulseTruth& p : truth.stimPulses) {
+        if (p.packet >= stream.packets) continue;
+        out += std::string(first ? "\n    " : ",\n    ") + "{\"packet\": " + std::to_string(p.packet) +
+               ", \"frame\": " + std::to_string(p.frame) + ", \"time\": " + microseconds(p.time) +
+               ", \"unitTime\": " + microseconds(p.unitTime) + ", \"streamed\": " + (p.streamed ? "true" : "false") +
+               ", \"marker\": " + (p.marker ? "true" : "false") +
+               ", \"amplitudeUa\": " + (p.amplitudeUa ? number(*p.amplitudeUa) : "null") +
+               ", \"widthUs\": " + number(p.widthUs) + ", \"biphasic\": " + (p.biphasic ? "true" : "false") + "}";
         first = false;
     }
     out += "\n  ],\n  \"protocolErrors\": [";

@@ -28,6 +28,12 @@ constexpr std::uint64_t kScopeMaxLagPackets = 3200;
 // The fast clock makes at most this much signal per request while no trigger comes.
 constexpr std::uint64_t kScopeFastBudgetPackets = 16000;
 constexpr std::uint64_t kScopeChunkPackets = 100;
+constexpr std::int64_t kPacketNs = 62'500;      // 16,000 packets a second
+constexpr std::int64_t kPacketNs24k = 125'000;  // 8,000 at the reduced raw rate
+// As far as the real-time stream may fall behind the unit's time before it skips ahead
+// (the worker's own limit).
+constexpr std::int64_t kRealTimeSlackNs = 200'000'000;
+constexpr std::size_t kStimMarkerOffset = 418;
 }  // namespace
 
 SimUnit::SimUnit(const SimConfig& config)
@@ -312,6 +318,7 @@ bool SimUnit::startStream(const StreamStart& start) {
         streamConfigured_ = true;
         blockPackets_ = start.packetsPerBlock;
         block_ = 0;
+        realTimeAnchored_ = false;
         successes_.store(0);
         bytes_.store(0);
         start.progress->curbufptr.store(start.userbuffer, std::memory_order_relaxed);
@@ -415,10 +422,6 @@ bool SimUnit::produceBlock(bool wait) {
             return false;
         st = stream_;
         s = streamSettings();
-        // The unit's own time runs on with the packets it sends.
-        if (cfg_.clock != ClockMode::RealTime)
-            virtualTime_ += std::chrono::nanoseconds(std::int64_t{1'000'000'000} * st.packetsPerBlock /
-                                                     (s.rate24k && !s.mode128 ? 8000 : 16000));
         for (auto it = faults_.begin(); it != faults_.end();) {
             if (it->block == block_) {
                 due.push_back(*it);
@@ -428,6 +431,9 @@ bool SimUnit::produceBlock(bool wait) {
             }
         }
         ++block_;
+        // The unit's own time runs on with the packets it sends (a stalled block's too).
+        const bool stalled = std::any_of(due.begin(), due.end(), [](const Fault& f) { return f.kind == Fault::Stall; });
+        streamTime(st.packetsPerBlock, s.rate24k && !s.mode128 ? kPacketNs24k : kPacketNs, !stalled);
     }
     const int n = st.packetsPerBlock;
     std::sort(due.begin(), due.end(), [](const Fault& a, const Fault& b) { return a.packet < b.packet; });
@@ -454,6 +460,11 @@ bool SimUnit::produceBlock(bool wait) {
         at = k;
     }
     generator_.fillBlock(slot + static_cast<std::size_t>(at) * kPacketBytes, n - at, s);
+    for (const int k : stimMarks_) {
+        std::uint8_t* marker = slot + static_cast<std::size_t>(k) * kPacketBytes + kStimMarkerOffset;
+        marker[0] = 1;
+        marker[1] = 0;
+    }
     st.progress->nextbufptr.store(st.userbuffer + ((done + 1) % blocks) * kPacketBytes * static_cast<std::uint64_t>(n),
                                   std::memory_order_release);
     st.progress->completedBlocks.store(done + 1, std::memory_order_release);
@@ -461,6 +472,53 @@ bool SimUnit::produceBlock(bool wait) {
     bytes_.fetch_add(static_cast<std::int64_t>(kPacketBytes) * n, std::memory_order_relaxed);
     st.listenEvent->set();
     return true;
+}
+
+void SimUnit::streamTime(int n, std::int64_t packetNs, bool made) {
+    const std::int64_t span = packetNs * n;
+    std::int64_t start;
+    if (cfg_.clock != ClockMode::RealTime) {
+        start = virtualTime_.count();
+        virtualTime_ += std::chrono::nanoseconds(span);
+    } else {
+        // The real-time worker makes a block when its time has passed. Blocks follow each
+        // other on the unit's time while the worker keeps up; after a pause it skips ahead,
+        // and so do they.
+        const std::int64_t t = now().count();
+        if (!realTimeAnchored_ || t - realTimeStreamEnd_ > kRealTimeSlackNs) {
+            start = std::max(t - span, stim_.clockNs());
+            realTimeAnchored_ = true;
+        } else {
+            start = realTimeStreamEnd_;
+        }
+        realTimeStreamEnd_ = start + span;
+    }
+    stimMarks_.clear();
+    if (!made) return;
+    if (stim_.running()) stim_.stream(start, n, packetNs, streamPosition(), regs_[17][0x1D] != 0, stimMarks_);
+    streamPackets_ += static_cast<std::uint64_t>(n);
+    streamNs_ += span;
+}
+
+std::int64_t SimUnit::stimulatorNow() const {
+    const std::int64_t t = now().count();
+    if (cfg_.clock == ClockMode::RealTime && realTimeAnchored_ && packetStreamRuns() &&
+        t - realTimeStreamEnd_ <= kRealTimeSlackNs)
+        return realTimeStreamEnd_;
+    return t;
+}
+
+Truth SimUnit::truth() {
+    std::lock_guard lock(mutex_);
+    stim_.advance(stimulatorNow(), streamPosition());
+    Truth t = generator_.truth();
+    t.stimPulses = stim_.pulses();
+    return t;
+}
+
+std::vector<StimulatorEvent> SimUnit::stimulatorLog() const {
+    std::lock_guard lock(mutex_);
+    return stim_.log();
 }
 
 StreamSettings SimUnit::streamSettings() {

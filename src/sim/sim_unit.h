@@ -11,6 +11,7 @@
 #include "sim/sim_download.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scope.h"
+#include "sim/sim_stimulator.h"
 #include "sim/sim_stream.h"
 
 #include <array>
@@ -41,7 +42,8 @@ struct SimConfig {
     TrackerKind tracker = TrackerKind::TwoSpot31;
     bool arrivalAlone = false;         // an arrival notice with no "nodes changed" after it
     bool camera625 = true;
-    bool stimulator = true;
+    bool stimulator = true;  // fitted; without it every stimulator register reads 0
+    StimulatorFaults stimulatorFaults;
     bool pluggedIn = true;
     ClockMode clock = ClockMode::RealTime;
     // The sample-period count over 100 ms (the clock runs at ten times it), instead of the
@@ -126,7 +128,12 @@ public:
     std::uint16_t digitalOutputs() const;
     std::vector<std::uint8_t> trackerBytesReceived() const;
     std::vector<std::uint8_t> unitPortWrites(std::uint16_t port) const;
-    Truth truth() const { return generator_.truth(); }
+    // What the unit generated, with every pulse the stimulator has delivered up to the
+    // unit's time now.
+    Truth truth();
+    // Every command written to the stimulator's register 0 and every write of the
+    // stimulation gate (register 0x1D of the master), in order.
+    std::vector<StimulatorEvent> stimulatorLog() const;
 
     // Stepped clock: produces up to blocks blocks now on the calling thread; returns how
     // many were produced (none while the unit is not streaming). While the unit runs its
@@ -212,6 +219,16 @@ private:
     bool produceBlock(bool wait);
     StreamSettings streamSettings();  // the channels as the host programmed them, mutex_ held
     bool packetStreamRuns() const { return running_.load() && !stopRequested_.load(); }
+
+    // The stimulator (sim_stimulator.h) on the bus, mutex_ held. Its time is the unit's,
+    // except while the real-time clock streams: then the stream's, so that no pulse slips
+    // between the packets the stream has yet to make.
+    bool stimulatorRegister(unsigned reg) const { return reg >= 16 && reg < 32 && reg % 2 == 0; }
+    std::int64_t stimulatorNow() const;
+    StreamPosition streamPosition() const { return {streamPackets_, streamNs_}; }
+    // Claims the unit's time of a block of n packets, runs the stimulator through it and
+    // leaves the offsets of the packets that carry a marker in stimMarks_.
+    void streamTime(int n, std::int64_t packetNs, bool made);
 
     // The oscilloscope (sim_unit.cpp), mutex_ held.
     bool scopeWanted() const;
@@ -301,6 +318,13 @@ private:
     };
     std::vector<Fault> faults_;
     int blockPackets_ = 100;  // packets of a stream block as last started: the stepped clock's unit
+    std::uint64_t streamPackets_ = 0;  // packets the stream has made, over every run
+    std::int64_t streamNs_ = 0;        // the stream's time at their end
+    bool realTimeAnchored_ = false;    // a real-time run has placed its blocks on the unit's time
+    std::int64_t realTimeStreamEnd_ = 0;
+    std::vector<int> stimMarks_;       // the producer's, between its locked part and the packets
+
+    SimStimulator stim_{cfg_.stimulatorFaults, cfg_.signal.recordTruth};
 
     // Oscilloscope: its own run of the signal model (the same units and chains, on the
     // scope's clock, so the packet stream and its truth start where they would have).

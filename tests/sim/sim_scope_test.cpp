@@ -367,7 +367,7 @@ TEST(SimScope, NoTriggerNoFrame) {
         std::uint16_t mode;
         bool channel;
         int threshold;
-    } cases[] = {{"the stimulator (the unit has none to watch)", 3, true, 0},
+    } cases[] = {{"the stimulator (the scope does not watch it)", 3, true, 0},
                  {"a signal trigger without a channel", 1, false, 0},
                  {"a level the signal never reaches", 1, true, 20000}};
     for (const auto& k : cases) {
