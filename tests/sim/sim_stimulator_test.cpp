@@ -193,7 +193,6 @@ TEST(SimStimulator, BootsOnlyFromAWholeImageInOrder) {
         s.boot();
         for (int r = 0; r < 8; ++r) s.write(r, 0x55);
         for (int r = 0; r < 8; ++r) EXPECT_EQ(s.read(r), 0) << "absent, register " << r;
-        EXPECT_FALSE(rig.regs.ProbeStimulator());
         EXPECT_FALSE(s.command(132));
         EXPECT_TRUE(rig.unit.stimulatorLog().empty());
     }
@@ -230,7 +229,9 @@ TEST(SimStimulator, AcknowledgesAsItsFaultsSay) {
         ASSERT_TRUE(rig.bringUp());
         Stim s{rig};
         s.boot();
-        ASSERT_TRUE(rig.regs.ProbeStimulator()) << c.name;
+        s.write(4, 170);
+        s.write(5, 85);
+        ASSERT_EQ(s.read(4) << 8 | s.read(5), 170 << 8 | 85) << c.name;
         // A command before this one left the done bit set, as in any sequence.
         if (!c.faults.neverAcks && !c.faults.acksOnResend) {
             ASSERT_TRUE(s.command(1, {}, 20)) << c.name;

@@ -2,6 +2,8 @@
 // stimulator that answers late, never, or not at all.
 #include "stim/stim_controller.h"
 #include "stim/stim_plan.h"
+#include "stim/stimulation_consumer.h"
+#include "support/fake_acquisition_context.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +311,64 @@ TEST(StimController, FinishedReadsTheRunStateAndARestartKeepsThePatternThatRuns)
     EXPECT_FALSE(ctl.Running());
     EXPECT_EQ(ctl.RestartRunning({}), StimResult::Done);  // nothing runs: nothing sent
     EXPECT_EQ(stim.commands.back(), 128);
+}
+
+// ---- a recording's stimulation duty ------------------------------------------------------
+
+TEST(StimulationDuty, StepsThePhasesAtTheirCountsAndStopsOnEveryWayOut) {
+    // Phase 1: 1 s of the example, phase 2: 1 s pause, then the end: at 0, 16,000, 32,000.
+    ProtocolSchedule schedule;
+    schedule.start = {0, 0, 16000, 32000, 32000, 32000, 32000};
+    schedule.pattern[1] = Example();
+    for (bool endSeen : {true, false}) {
+        SCOPED_TRACE(endSeen ? "OnEnd" : "destroyed without OnEnd");
+        ScriptedStimulator stim;
+        CountingSleeper sleeper;
+        StimulatorController ctl(stim, sleeper);
+        ctl.SetPresent(true);
+        test::FakeAcquisitionContext ctx;
+        std::vector<std::uint16_t> codesAt16000;
+        {
+            StimulationConsumer duty(ctl, schedule, {}, false);
+            ASSERT_TRUE(duty.OnStart(ctx));
+            for (int block = 0; block < 200; ++block) {  // 20,000 packets
+                ctx.counted += 100;
+                duty.OnBlock(nullptr, 100, ctx);
+                if (ctx.counted == 16000) {
+                    ctl.Drain();
+                    codesAt16000 = stim.commands;
+                }
+            }
+            ctl.Drain();
+            // The block that begins at 16,000 stops the pattern, not the one before it.
+            EXPECT_EQ(codesAt16000.back(), 128);
+            EXPECT_EQ(stim.commands.back(), 132);
+            EXPECT_EQ(duty.Phase(), 2);
+            if (endSeen) duty.OnEnd(ctx);
+        }
+        ctl.Drain();
+        EXPECT_EQ(stim.gates, (std::vector<bool>{false, true, false}));
+        EXPECT_EQ(std::count(stim.commands.begin(), stim.commands.end(), 128), 1);
+        EXPECT_EQ(stim.commands.back(), 132);
+    }
+}
+
+TEST(StimulationDuty, AHandStartedPatternIsMarkedAndLeftRunning) {
+    ScriptedStimulator stim;
+    CountingSleeper sleeper;
+    StimulatorController ctl(stim, sleeper);
+    ctl.SetPresent(true);
+    test::FakeAcquisitionContext ctx;
+    {
+        StimulationConsumer duty(ctl, std::nullopt, {}, true);
+        duty.OnStart(ctx);
+        ctx.counted = 100;
+        duty.OnBlock(nullptr, 100, ctx);
+        duty.OnEnd(ctx);
+    }
+    ctl.Drain();
+    EXPECT_EQ(stim.gates, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(stim.commands.empty());
 }
 
 }  // namespace

@@ -13,12 +13,13 @@ struct FakeAcquisitionContext final : AcquisitionContext {
     CollectingSink posts;
     int ends = 0;
     std::uint64_t backlog = 0, ring = 1000000;
+    std::uint64_t counted = 0;  // packets counted so far, this block included
     const ListenerConfig& config() const override { return cfg; }
     AcquisitionStatus& status() override { return st; }
     MessageSink& sink() override { return posts; }
     void EndTrial(const std::string&) override { ++ends; }
     bool Ending() const override { return ends > 0; }
-    std::uint64_t PacketsCounted() const override { return 0; }
+    std::uint64_t PacketsCounted() const override { return counted; }
     void StartCounting() override {}
     bool Counting() const override { return true; }
     std::uint64_t BacklogBytes() const override { return backlog; }
