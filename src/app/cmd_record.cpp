@@ -3,6 +3,8 @@
 #include "app/commands.h"
 #include "app/sim_session.h"
 #include "sim/sim_options.h"
+#include "platform/file_ops.h"
+#include "sim/sim_truth_json.h"
 
 #include <cmath>
 #include <csignal>
@@ -63,12 +65,13 @@ int cmdRecord(Args args) {
     const auto setupFile = takeOption(args, "--setup");
     const bool fast = takeFlag(args, "--fast");
     const bool force = takeFlag(args, "--force");
+    const auto truthFile = takeOption(args, "--truth");
     sim::SimConfig cfg;
     cfg.clock = fast ? sim::ClockMode::Fast : sim::ClockMode::RealTime;
-    cfg.signal.recordTruth = false;
+    cfg.signal.recordTruth = truthFile.has_value();
     if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
     if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit"))
-        return usage("usage: zorv record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast] [--force]");
+        return usage("usage: zorv record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]");
     const bool units = args[0] == "unit";
     const double seconds = ParseSeconds(*secondsText);
     if (seconds != std::floor(seconds)) throw UsageError{"--seconds must be whole seconds for a trial"};
@@ -115,6 +118,20 @@ int cmdRecord(Args args) {
                     station.settings().locations.DatasetBase + ".* (move those files to keep it)");
     }
     const auto& st = control.Status();
+    if (truthFile) {
+        // The trial is the unit's first stream, so the truth's packet numbers are the file's.
+        StreamFormat format;
+        format.mode = station.unit().Mode128() ? ChannelMode::Channels128 : ChannelMode::Channels64;
+        format.reducedRate = station.unit().Mode128() || (!units && s.rawRate == 1);
+        sim::TruthStream ts;
+        ts.channels = format.channelCount();
+        ts.packetsPerSecond = packetsPerSecond(format);
+        ts.sampleRate = channelSampleRate(format);
+        ts.seed = cfg.signal.seed;
+        ts.packets = st.packetsCounted.load();
+        const std::string json = sim::TruthJson(sim.device.truth(), ts, sim.device.protocolErrors());
+        if (auto r = AtomicWriteFile(*truthFile, json); !r) return fail(r.error);
+    }
     const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
     if (units) {
         std::printf("%s: %u spikes, %llu packets, %u packet loss events%s\n", dest.c_str(), control.LastTrialCount(),

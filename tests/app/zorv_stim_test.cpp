@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 namespace zorv::test {
 namespace {
 
@@ -67,6 +70,42 @@ TEST(ZorvStim, BadUsageAndMissingSetup) {
     } cases[] = {{"stim", 2}, {"stim run", 2}, {"stim check extra", 2}, {"stim describe --setup", 2},
                  {"stim check --setup /nonexistent/a.set", 1}};
     for (const auto& c : cases) EXPECT_EQ(zorv(c.args).status, c.status) << c.args;
+}
+
+TEST(ZorvStim, ARecordingRunsTheProtocolWithMarkersWhereTheTruthHasPulses) {
+    // One second of ten pulses a second, then a second of pause.
+    TempDir dir;
+    writeFile(dir / "p.set",
+              "numPatterns 2\r\n"
+              "stim_patt_1 \"One 100 us pulse every 30 s\" 100 100 30000000 0 1 1000 0 1 1000000 0 1\r\n"
+              "stim_patt_2 \"Ten a second\" 100 100 100000 0 1 1000 0 1 1000000 0 1\r\n"
+              "stim_patternmask_1 1\r\nstim_patterntimes_1 1\r\nstim_patternnames_1 Ten a second\r\n"
+              "stim_patternmask_2 1\r\nstim_patterntimes_2 1\r\nstim_patternnames_2 Pause (no stimulation)\r\n"
+              "stim_during_rec 1\r\n");
+    const std::string base = (dir / "t").string();
+    const auto r = zorv("record raw " + base + " --seconds 3 --fast --setup " + (dir / "p.set").string() +
+                        " --truth " + (dir / "t.json").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    const std::string json = readFile(dir / "t.json");
+    const std::string pulses = json.substr(json.find("\"stimPulses\""));
+    std::set<std::uint64_t> truth;
+    std::size_t count = 0;
+    const std::regex entry(R"re(\{"packet": (\d+),[^}]*"marker": (true|false))re");
+    for (auto it = std::sregex_iterator(pulses.begin(), pulses.begin() + static_cast<long>(pulses.find(']')), entry);
+         it != std::sregex_iterator(); ++it) {
+        ++count;
+        const auto packet = std::stoull((*it)[1]);
+        EXPECT_LT(packet, 16000u + 1000u);  // nothing after the pause began
+        if ((*it)[2] == "true") truth.insert(packet);
+    }
+    EXPECT_NEAR(static_cast<double>(count), 10, 1);
+
+    const std::string bin = readFile(dir / "t.bin");
+    std::set<std::uint64_t> marked;
+    for (std::size_t at = 0; at + 432 <= bin.size(); at += 432)
+        if (bin[at + 418] != 0 || bin[at + 419] != 0) marked.insert(at / 432);
+    EXPECT_EQ(marked, truth);
 }
 
 }  // namespace

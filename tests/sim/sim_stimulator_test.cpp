@@ -384,7 +384,8 @@ TEST(SimStimulator, InRealTimeEveryPulseOfTheStreamIsInItsPacket) {
     ASSERT_TRUE(rig.bringUp());
     Stim s{rig};
     s.boot();
-    ASSERT_TRUE(rig.startStream(100, 64));
+    // Four seconds of ring: a test thread held up on a busy machine loses nothing.
+    ASSERT_TRUE(rig.startStream(100, 640));
     std::vector<std::uint8_t> data, block(rig.blockBytes);
     auto take = [&](int blocks) {
         for (int k = 0; k < blocks;) {
