@@ -74,7 +74,15 @@ void ScopeEngine::flush() {
 
 bool ScopeEngine::triggered(const std::int16_t* words, std::uint32_t inputs) {
     const int mode = s_.triggerMode & 0x0F;
-    if (mode == kAutoMode || mode == kStimulatorMode) return false;  // nothing to watch
+    if (mode == kAutoMode) return false;  // nothing to watch
+    if (mode == kStimulatorMode) {
+        bool fired = false;
+        while (nextStimulus_ < stimulus_.size() && stimulus_[nextStimulus_] <= sampleIndex_) {
+            fired = stimulus_[nextStimulus_] == sampleIndex_;
+            ++nextStimulus_;
+        }
+        return fired;
+    }
     if (mode == kExternalMode) {
         // Bits 8..10 the line within its port, bits 11..15 the port after the first.
         const int line = ((s_.triggerMode >> 11) & 0x1F) * 8 + ((s_.triggerMode >> 8) & 7);
@@ -97,8 +105,15 @@ bool ScopeEngine::triggered(const std::int16_t* words, std::uint32_t inputs) {
     return fired;
 }
 
+void ScopeEngine::stimulatorTriggers(std::vector<std::int64_t> samples) {
+    stimulus_ = std::move(samples);
+    nextStimulus_ = 0;
+    sampleIndex_ = 0;
+}
+
 void ScopeEngine::sample(const std::int16_t* words, std::uint32_t inputs) {
     const bool fired = triggered(words, inputs);
+    ++sampleIndex_;
     if (fired && !start_ && point_ >= armedFrom_ + static_cast<std::uint64_t>(pre_)) {
         // The trigger falls in the point being accumulated, which becomes point 96 x trigPoint.
         start_ = point_ - static_cast<std::uint64_t>(pre_);

@@ -44,6 +44,9 @@ public:
     // frames as they are handed out.
     void configure(const ScopeSettings& settings, const std::array<bool, kScopeSlots>& peak);
     void sample(const std::int16_t* words, std::uint32_t inputs) override;
+    // The stimulator's trigger output over the samples that come next: the sample indices
+    // (counted from the next sample) at which it fires. Replaces what was left of the last.
+    void stimulatorTriggers(std::vector<std::int64_t> samples);
 
     // A fresh capture: no point in progress, a fresh pre-trigger stretch, the trigger's
     // history forgotten. A frame that was going out block by block is ended first.
@@ -100,6 +103,9 @@ private:
     bool skipped_ = false; // the endpoint was still busy with another frame when it began
 
     int below_ = 0, above_ = 0;  // consecutive samples under and over the threshold
+    std::vector<std::int64_t> stimulus_;  // samples at which the stimulator fires, ascending
+    std::size_t nextStimulus_ = 0;
+    std::int64_t sampleIndex_ = 0;  // samples since stimulatorTriggers
     std::optional<std::uint32_t> lastInputs_;
 
     std::deque<Block> endpoint_;

@@ -277,6 +277,19 @@ void SimStimulator::stream(std::int64_t startNs, int packets, std::int64_t packe
     finish(clockNs_);
 }
 
+void SimStimulator::scope(std::int64_t startNs, std::int64_t spanNs, const StreamPosition& at,
+                          std::vector<std::int64_t>& triggers) {
+    advance(startNs, at);
+    const std::int64_t endNs = startNs + spanNs;
+    while (run_ && run_->end < 0 && run_->next * kTickNs < endNs) {
+        if (atLevel(*run_)) triggers.push_back(run_->next * kTickNs - startNs);
+        deliver(run_->next, at.packet, 0, static_cast<double>(at.ns) * 1e-9, false, false);
+        stepRun();
+    }
+    clockNs_ = std::max(clockNs_, endNs);
+    finish(clockNs_);
+}
+
 void SimStimulator::gate(std::uint16_t value, std::int64_t nowNs, const StreamPosition& at) {
     advance(nowNs, at);
     StimulatorEvent e;

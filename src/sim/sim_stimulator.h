@@ -70,6 +70,11 @@ public:
     void stream(std::int64_t startNs, int packets, std::int64_t packetNs, const StreamPosition& first, bool gateOn,
                 std::vector<int>& marked);
 
+    // The oscilloscope's stretch [startNs, startNs + spanNs) while no packets are streamed:
+    // delivers the pulses in it (unstreamed, as advance does) and appends the offset in ns
+    // of each onset at the trigger level, which the stimulator signals to the scope's DSP.
+    void scope(std::int64_t startNs, std::int64_t spanNs, const StreamPosition& at, std::vector<std::int64_t>& triggers);
+
     bool running() const { return run_.has_value(); }
     std::int64_t clockNs() const { return clockNs_; }
     const std::vector<StimPulseTruth>& pulses() const { return pulses_; }

@@ -590,16 +590,35 @@ ScopeSettings SimUnit::scopeSettings(std::array<bool, kScopeSlots>& peak) const 
 }
 
 void SimUnit::runScope(std::uint64_t packets) {
-    if (cfg_.clock != ClockMode::RealTime)
-        virtualTime_ += std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(packets) * 1e9 / kPacketsPerSecond));
+    // The stretch of the unit's time the scope's packets cover, for the stimulator's trigger.
+    const auto span = static_cast<std::int64_t>(packets) * kPacketNs;
+    std::int64_t start = 0;
+    if (cfg_.clock != ClockMode::RealTime) {
+        start = virtualTime_.count();
+        virtualTime_ += std::chrono::nanoseconds(span);
+    } else {
+        start = now().count() - span;
+    }
     StreamSettings s = streamSettings();
     s.rate24k = false;  // the reduced raw rate is for raw recordings only
+    const std::int64_t sampleRate = s.mode128 ? 24000 : 48000;
     scopeScratch_.resize(kScopeChunkPackets * kPacketBytes);
+    std::vector<std::int64_t> triggers;
     while (packets > 0) {
         const std::uint64_t n = std::min(packets, kScopeChunkPackets);
+        const auto chunk = static_cast<std::int64_t>(n) * kPacketNs;
+        if (stim_.running()) {
+            triggers.clear();
+            stim_.scope(start, chunk, streamPosition(), triggers);
+            for (auto& t : triggers) t = t * sampleRate / 1'000'000'000;
+            scope_.stimulatorTriggers(triggers);
+        } else {
+            scope_.stimulatorTriggers({});
+        }
         scopeSignal_.fillBlock(scopeScratch_.data(), static_cast<int>(n), s, &scope_);
         packets -= n;
         scopePackets_ += n;
+        start += chunk;
     }
 }
 

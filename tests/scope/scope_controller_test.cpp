@@ -4,6 +4,7 @@
 #include "device/channel_program.h"
 #include "hardware/unit_rig.h"
 #include "scope/scope_controller.h"
+#include "settings/stim_settings.h"
 #include "support/station_fixture.h"
 
 #include <deque>
@@ -18,6 +19,7 @@ struct ScriptedWindow final : ScopeWindowPort {
     std::optional<std::vector<BusChange>> referenceAnswer;
     std::deque<std::optional<std::string>> answers;
     std::deque<int> choices;
+    std::deque<std::string> picks;  // chosen by their text, before `choices`
     std::vector<std::string> asked;
     std::vector<MenuModel> menus;
     int closed = 0, aborted = 0, dumps = 0;
@@ -30,6 +32,14 @@ struct ScriptedWindow final : ScopeWindowPort {
     }
     int Menu(const MenuModel& menu, int, int) override {
         menus.push_back(menu);
+        if (!picks.empty()) {
+            const std::string text = picks.front();
+            picks.pop_front();
+            for (const auto& e : menu)
+                if (e.text == text) return e.id;
+            ADD_FAILURE() << "no menu entry " << text;
+            return kMenuCancel;
+        }
         if (choices.empty()) return kMenuCancel;
         const int id = choices.front();
         choices.pop_front();
@@ -76,6 +86,16 @@ struct Scope : StationFixture {
         scope->KeyDown(p);
     }
     std::string lastSetPath() { return station->settings().ctx.locations.LastSetupPath(); }
+    void click(int zone) {
+        const HotZone& z = scope->zones()[static_cast<std::size_t>(zone)];
+        scope->MouseDown(ScopeButton::Left, false, (z.left + z.right) / 2, (z.top + z.bottom) / 2);
+    }
+    std::vector<std::uint16_t> stimulatorCommands() {
+        std::vector<std::uint16_t> out;
+        for (const auto& e : device.stimulatorLog())
+            if (e.kind == sim::StimulatorEvent::Kind::Command && e.taken) out.push_back(e.code);
+        return out;
+    }
 };
 
 TEST(ScopeCommands, KeysSendExactWordsAndNoneAtTheLimits) {
@@ -226,6 +246,63 @@ TEST(ScopeCommands, TheDialogsReachTheUnitsSignalChain) {
     f.scope->MouseDown(ScopeButton::Left, false, 600, 755);  // the Ref field
     EXPECT_EQ(s.ref[1], 5);
     EXPECT_TRUE(f.device.crosspoint(48).closed(0, 7, 9));
+}
+
+TEST(ScopeCommands, TheStimulatorFromTheStatusBar) {
+    Scope f;
+    StimulatorController& stim = f.unit().stimulator();
+    f.window.picks = {"STIMULATOR"};
+    f.click(13);
+    ASSERT_EQ(f.scope->source(), TriggerSource::Stimulator);
+
+    // A single pulse runs out by itself; the idle check then stops the stimulator.
+    f.window.picks = {"GENERATE SINGLE PULSE"};
+    f.click(16);
+    EXPECT_TRUE(stim.Running());
+    EXPECT_TRUE(f.scope->Shown().stimulatorRunning);
+    EXPECT_EQ(f.stimulatorCommands().back(), 133);
+    f.device.elapse(std::chrono::milliseconds(5));
+    f.scope->StimulatorIdleCheck();
+    EXPECT_FALSE(stim.Running());
+    EXPECT_EQ(f.stimulatorCommands().back(), 132);
+
+    // An endless pattern is left to run until OFF; a new trigger level loads it again at once.
+    StimPattern tenHz;
+    tenHz.pperiod = 100000;
+    ASSERT_EQ(stim.StartPattern(tenHz, StimOptionsOf(f.s()), 0), StimResult::Done);
+    f.device.elapse(std::chrono::milliseconds(50));
+    f.scope->StimulatorIdleCheck();
+    EXPECT_TRUE(stim.Running());
+    const auto before = f.stimulatorCommands().size();
+    f.window.picks = {"TRIGGER ON START OF PULSES"};
+    f.click(16);
+    EXPECT_EQ(f.s().scopestimtrig, 0);
+    const auto restart = f.stimulatorCommands();
+    ASSERT_GT(restart.size(), before);
+    EXPECT_EQ(restart[before], 132);
+    EXPECT_EQ(restart.back(), 128);
+    f.click(24);  // OFF
+    EXPECT_FALSE(stim.Running());
+    EXPECT_EQ(f.stimulatorCommands().back(), 132);
+}
+
+TEST(ScopeCommands, TheUnitsScopeTriggersOnTheStimulatorsPulses) {
+    // A sweep starts only where the stimulator fires: none while it is idle.
+    Scope f(test::fastSim());
+    f.window.picks = {"STIMULATOR"};
+    f.click(13);
+    f.unit().registers().SetRegister(kTargetMaster, reg::Streaming, 1);  // the scope stream, as the window starts it
+    ScopeWords& words = f.unit().scope();
+    auto frameWithin = [&](int polls) {
+        for (int i = 0; i < polls; ++i)
+            if (words.FrameReady()) return true;
+        return false;
+    };
+    EXPECT_FALSE(frameWithin(3));
+    StimPattern fiveHz;
+    fiveHz.pperiod = 200000;
+    ASSERT_EQ(f.unit().stimulator().StartPattern(fiveHz, StimOptionsOf(f.s()), 0), StimResult::Done);
+    EXPECT_TRUE(frameWithin(3));
 }
 
 }  // namespace
