@@ -16,6 +16,7 @@ struct MenuEntry {
     int id = 0;            // reported when the entry is chosen (Action only)
     bool checked = false;  // shows a mark
     bool radio = false;    // one of a set of exclusive choices within its menu level
+    bool checkable = false;  // an option the entry switches on and off (its mark: checked)
     std::string name;      // a name of its own, when the entry has one (tests find it by it)
     std::vector<MenuEntry> items;  // Submenu only
 
@@ -24,6 +25,11 @@ struct MenuEntry {
         e.text = std::move(text);
         e.id = id;
         e.checked = checked;
+        return e;
+    }
+    static MenuEntry Option(std::string text, int id, bool checked) {
+        MenuEntry e = Action(std::move(text), id, checked);
+        e.checkable = true;
         return e;
     }
     static MenuEntry Radio(std::string text, int id, bool checked) {

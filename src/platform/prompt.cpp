@@ -10,4 +10,8 @@ std::optional<std::vector<std::string>> Prompt::openFiles(FileDialogSpec& spec) 
     return std::vector<std::string>{*one};
 }
 
+std::optional<std::string> Prompt::askText(const std::string&, const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
 }  // namespace zorv

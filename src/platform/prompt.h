@@ -34,6 +34,11 @@ public:
     // An open dialog that allows several files; nothing when cancelled. Without its own
     // dialog a prompt asks for one file.
     virtual std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec);
+    // A line of text the user types (an input box under `caption` with `label` above the
+    // field and `initial` in it); nothing when cancelled. Without its own box a prompt
+    // answers as a cancel.
+    virtual std::optional<std::string> askText(const std::string& caption, const std::string& label,
+                                               const std::string& initial);
 };
 
 }  // namespace zorv

@@ -37,6 +37,10 @@ public:
     std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec) override {
         return target_->openFiles(spec);
     }
+    std::optional<std::string> askText(const std::string& caption, const std::string& label,
+                                       const std::string& initial) override {
+        return target_->askText(caption, label, initial);
+    }
 
 private:
     UnattendedPrompt unattended_;

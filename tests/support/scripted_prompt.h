@@ -26,6 +26,8 @@ public:
     std::deque<std::vector<std::string>> fileLists;   // for openFiles(); else one file from `files`
     std::vector<Shown> shown;
     std::vector<FileDialogSpec> dialogs;
+    std::deque<std::optional<std::string>> texts;    // for askText(); cancel when empty
+    std::vector<Shown> asked;                        // askText's caption and label (icon None)
 
     MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon,
                       MsgButtons buttons) override {
@@ -44,6 +46,15 @@ public:
         auto f = fileLists.front();
         fileLists.pop_front();
         return f;
+    }
+
+    std::optional<std::string> askText(const std::string& caption, const std::string& label,
+                                       const std::string&) override {
+        asked.push_back({caption, label, MsgIcon::None, MsgButtons::OkCancel});
+        if (texts.empty()) return std::nullopt;
+        auto t = texts.front();
+        texts.pop_front();
+        return t;
     }
 
 private:

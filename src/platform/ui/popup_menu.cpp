@@ -22,7 +22,7 @@ void PopupMenu::Fill(QMenu& menu, const MenuModel& model) {
             QAction* a = menu.addAction(FromProgramText(e.text));
             a->setData(e.id);
             if (!e.name.empty()) a->setObjectName(QString::fromStdString(e.name));
-            if (e.checked || e.radio) {
+            if (e.checked || e.radio || e.checkable) {
                 a->setCheckable(true);
                 a->setChecked(e.checked);
             }

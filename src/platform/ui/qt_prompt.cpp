@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <algorithm>
 #include <QMessageBox>
 #include <QStringList>
@@ -11,6 +12,13 @@ namespace zorv {
 
 QString FromProgramText(const std::string& text) { return QString::fromStdString(windows1252ToUtf8(text)); }
 std::string ToProgramText(const QString& text) { return utf8ToWindows1252(text.toStdString()); }
+
+QString ShownLines(const std::string& text) {
+    QString s = FromProgramText(text);
+    s.replace("\r\n", "\n");
+    s.replace('\r', '\n');
+    return s;
+}
 
 QString ToQtFilter(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
@@ -34,7 +42,7 @@ MsgResult QtPrompt::message(const std::string& caption, const std::string& text,
                             MsgButtons buttons) {
     QMessageBox box(owner_);
     box.setWindowTitle(FromProgramText(caption));
-    box.setText(FromProgramText(text));
+    box.setText(ShownLines(text));
     switch (icon) {
         case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
         case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -88,6 +96,15 @@ std::optional<std::string> QtPrompt::openFile(FileDialogSpec& spec) { return fir
 std::optional<std::string> QtPrompt::saveFile(FileDialogSpec& spec) { return first(runDialog(owner_, spec, true, false)); }
 std::optional<std::vector<std::string>> QtPrompt::openFiles(FileDialogSpec& spec) {
     return runDialog(owner_, spec, false, true);
+}
+
+std::optional<std::string> QtPrompt::askText(const std::string& caption, const std::string& label,
+                                             const std::string& initial) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(owner_, FromProgramText(caption), FromProgramText(label),
+                                                 QLineEdit::Normal, FromProgramText(initial), &ok);
+    if (!ok) return std::nullopt;
+    return ToProgramText(answer);
 }
 
 }  // namespace zorv

@@ -17,6 +17,8 @@ public:
     std::optional<std::string> openFile(FileDialogSpec& spec) override;
     std::optional<std::string> saveFile(FileDialogSpec& spec) override;
     std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec) override;
+    std::optional<std::string> askText(const std::string& caption, const std::string& label,
+                                       const std::string& initial) override;
 
     void setOwner(QWidget* owner) { owner_ = owner; }
 
@@ -29,5 +31,8 @@ QString ToQtFilter(const std::string& filter);
 // Program texts are Windows-1252 bytes; file paths are the file system's own bytes.
 QString FromProgramText(const std::string& text);
 std::string ToProgramText(const QString& text);
+// A program text for a label: its line breaks (CR LF, or a lone CR as the descriptions and
+// boxes break their lines) as the line feeds Qt breaks on.
+QString ShownLines(const std::string& text);
 
 }  // namespace zorv
