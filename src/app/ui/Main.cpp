@@ -5,6 +5,7 @@
 #include "scope/ui/scope_window.h"
 #include "recording/ui/qt_recording.h"
 
+#include "app/ui/stimulator_menu.h"
 #include "app/version.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
@@ -146,6 +147,10 @@ void TMainForm::createMenus() {
     raw->setObjectName("Rawdata1");
     addItem(raw, "Start &recording", "StartRawRecording", &TMainForm::StartRawRecordingClick)
         ->setShortcut(QKeySequence(Qt::Key_F11));
+
+    stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_, *prompt_, this);
+    stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
+    menuBar()->addMenu(new StimulatorMenu(*stimCommands_, this));
 
     QMenu* tools = menuBar()->addMenu("Too&ls");
     tools->setObjectName("Tools1");

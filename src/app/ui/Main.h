@@ -28,6 +28,8 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
                       RawRecording = 6, TrackerShown = 7, EvokedRecording = 8 };
 
 class QtRecordingFrontEnd;
+class QtStimulatorFrontEnd;
+class StimulatorCommands;
 class TRecordStatusForm;
 class TUnitRecordingForm;
 class TScopeDisplay;
@@ -77,6 +79,8 @@ public:
     void ActivateFieldScope();
     // The oscilloscope window (made once, shown by the two commands above).
     TScopeDisplay& scope() { return *scope_; }
+    // The "&Stimulator" menu's commands.
+    StimulatorCommands& stimulatorCommands() { return *stimCommands_; }
 
 signals:
     // Emitted after a setup was opened, with the palette it names.
@@ -117,6 +121,8 @@ private:
     TRecordStatusForm* rawWindow_ = nullptr;
     TUnitRecordingForm* unitWindow_ = nullptr;
     TScopeDisplay* scope_ = nullptr;
+    std::unique_ptr<QtStimulatorFrontEnd> stimFront_;
+    std::unique_ptr<StimulatorCommands> stimCommands_;
     void showScope(bool fieldPotentials);
     void WindowScope();
     std::vector<EventBus::Subscription> subscriptions_;

@@ -6,6 +6,9 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -123,6 +126,51 @@ TEST(MainForm, ClosingIsRefusedOnlyWhileRecording) {
     form.show();
     trigger(form, "Exit1");
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST(MainForm, TheStimulatorMenuAfterRecordWithTheOptionsMark) {
+    StationFixture f(steppedSim(), false, false);
+    f.s().stim_during_rec = 1;
+    ScriptedPrompt prompt;
+    TMainForm form(*f.station, &prompt);
+    form.show();
+    QStringList titles;
+    for (QAction* a : form.menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Oscilloscope", "&Record", "&Stimulator", "Too&ls", "&Window", "&Help"}));
+
+    auto* menu = form.findChild<QMenu*>("Stimulator1");
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* a : menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(items, (QStringList{"S&tart pattern", "St&op pattern", "St&art protocol when recording starts", "-",
+                                  "&Setup...", "&Patterns...", "P&rotocols..."}));
+    auto* option = form.findChild<QAction*>("Runprotocolduringrecording1");
+    ASSERT_NE(option, nullptr);
+    EXPECT_TRUE(option->isCheckable());
+
+    // The menu as the user sees it, opened below its title.
+    const QRect title = form.menuBar()->actionGeometry(menu->menuAction());
+    menu->popup(form.menuBar()->mapToGlobal(title.bottomLeft()));
+    QTest::qWait(10);
+    EXPECT_TRUE(option->isChecked());
+    QPixmap shot = form.grab();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(form.menuBar()->mapTo(&form, title.bottomLeft()), menu->grab());
+    }
+    ASSERT_TRUE(shot.save(QString::fromStdString((outputDir() / "main-window-stimulator-menu.png").string())));
+    menu->hide();
+
+    // The option is the one item that needs no unit: it takes its new mark and is saved.
+    option->trigger();
+    EXPECT_EQ(f.s().stim_during_rec, 0);
+    EXPECT_FALSE(option->isChecked());
+    EXPECT_NE(readFile(f.dir / "user" / "last.set").find("\r\nstim_during_rec 0\r\n"), std::string::npos);
+    f.s().stim_during_rec = 1;  // changed elsewhere (a setup opened): the mark follows when the menu opens
+    menu->popup(QPoint(0, 0));
+    QTest::qWait(10);
+    EXPECT_TRUE(option->isChecked());
+    menu->hide();
 }
 
 }  // namespace
