@@ -51,7 +51,9 @@ bool StimulatorCommands::Refused() {
 
 void StimulatorCommands::StartStimulatorClick() {
     if (Refused()) return;
-    if (!station_.unit().InitHardware()) return;
+    // The unit tells its variant when it is initialised: a reduced one that was not yet
+    // is refused once it has told.
+    if (!station_.unit().InitHardware() || Refused()) return;
     const SystemSetup& s = station_.setup();
     const StimPattern pattern = s.stim;
     const StimOptions options = StimOptionsOf(s);

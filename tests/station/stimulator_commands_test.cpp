@@ -104,6 +104,18 @@ TEST(StimulatorCommands, TheReducedUnitRefusesAllButTheOptionAndSendsNothing) {
     r.commands.Run(StimulatorItem::ProtocolDuringRecording);
     EXPECT_EQ(r.f.s().stim_during_rec, 1);
     EXPECT_TRUE(r.f.prompt.shown.empty());
+
+    // A reduced unit not yet initialised tells its variant in the start's initialisation.
+    StationFixture fresh(steppedSim(sim::Variant::Reduced));
+    ASSERT_TRUE(fresh.arrive());
+    ScriptedStimulatorFront front;
+    StimulatorCommands commands(*fresh.station, front);
+    commands.StartStimulatorClick();
+    EXPECT_TRUE(fresh.unit().ReducedModel.load());
+    EXPECT_TRUE(front.described.empty());
+    EXPECT_FALSE(fresh.unit().stimulator().Running());
+    ASSERT_EQ(fresh.prompt.shown.size(), 1u);
+    EXPECT_EQ(fresh.prompt.shown[0].text, kReducedModelText);
 }
 
 TEST(StimulatorCommands, StartPatternStartsOnlyWhatTheUserConfirmedAfterTheDelay) {
