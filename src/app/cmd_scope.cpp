@@ -17,6 +17,13 @@ namespace zorv::cli {
 namespace {
 
 // Nobody to ask: every question is left unanswered.
+struct NobodyAtTheStimulator final : StimulatorFrontEnd {
+    bool ConfirmDescription(const std::string&) override { return false; }
+    void RunSetupDialog() override {}
+    void RunPatternDialog() override {}
+    void RunProtocolDialog() override {}
+};
+
 struct NobodyAtTheScope final : ScopeWindowPort {
     std::optional<std::string> Ask(const std::string&) override { return std::nullopt; }
     int Menu(const MenuModel&, int, int) override { return kMenuCancel; }
@@ -28,6 +35,8 @@ struct NobodyAtTheScope final : ScopeWindowPort {
     void ShowHelp(int) override {}
     void CloseScope() override {}
     void AbortRecording() override {}
+    StimulatorFrontEnd& StimulatorWindows() override { return stimulator; }
+    NobodyAtTheStimulator stimulator;
 };
 
 }  // namespace

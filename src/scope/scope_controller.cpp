@@ -3,6 +3,7 @@
 #include "settings/setup_file.h"
 #include "settings/stim_settings.h"
 #include "station/station.h"
+#include "station/stimulator_commands.h"
 
 #include <algorithm>
 
@@ -547,6 +548,10 @@ void ScopeController::MouseDown(ScopeButton button, bool ctrl, int x, int y) {
         if (source_ == TriggerSource::Signal) {
             if (button == ScopeButton::Left && set.threshold > -kThresholdClickLimit) set.threshold -= 1024;
             if (button == ScopeButton::Middle && set.threshold < kThresholdClickLimit) set.threshold += 1024;
+        } else if (source_ == TriggerSource::Stimulator) {
+            // ON: the active pattern as the Stimulator menu starts it, description first.
+            StimulatorCommands(station_, window_.StimulatorWindows()).StartStimulatorClick();
+            redraw_.status = true;
         }
         break;
     case 16: slopeMenu(); break;
@@ -569,6 +574,9 @@ void ScopeController::MouseDown(ScopeButton button, bool ctrl, int x, int y) {
     case 23: traceMenu(); break;
     case 26:
         if (idle && !multi_ && !reduced()) editSignalInput();
+        break;
+    case 25:
+        if (idle) StimulatorCommands(station_, window_.StimulatorWindows()).StimulatorPatternsClick();
         break;
     case 24:
         if (idle) {

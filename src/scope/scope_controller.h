@@ -14,6 +14,7 @@
 #include "scope/scope_static.h"
 #include "scope/software_feed.h"
 #include "settings/channel_changes.h"
+#include "stim/stim_front_end.h"
 
 #include <array>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     virtual void CloseScope() = 0;
     // Asks the running raw recording to stop, as its Abort button would.
     virtual void AbortRecording() = 0;
+    // The stimulator's windows (the description before ON starts a pattern, the pattern
+    // dialog behind SET), the main window's own.
+    virtual StimulatorFrontEnd& StimulatorWindows() = 0;
 };
 
 enum class ScopeKey {

@@ -7,20 +7,11 @@
 // Main thread only.
 
 #include "platform/menu_model.h"
-#include "stim/pattern_dialog_model.h"
+#include "stim/stim_front_end.h"
 
 namespace zorv {
 
 class Station;
-
-// What the menu needs from the window layer.
-class StimulatorFrontEnd : public DescriptionConfirm {
-public:
-    // Each runs its dialog until the user closes it.
-    virtual void RunSetupDialog() = 0;
-    virtual void RunPatternDialog() = 0;
-    virtual void RunProtocolDialog() = 0;
-};
 
 enum class StimulatorItem {
     StartPattern = 1,

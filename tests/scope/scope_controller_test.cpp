@@ -14,7 +14,24 @@ namespace {
 
 using test::StationFixture;
 
+struct ScriptedStimulatorWindows final : StimulatorFrontEnd {
+    std::deque<bool> confirms;  // answers to the description; none left: Cancel
+    std::vector<std::string> descriptions;
+    int patternDialogs = 0;
+    bool ConfirmDescription(const std::string& d) override {
+        descriptions.push_back(d);
+        if (confirms.empty()) return false;
+        const bool ok = confirms.front();
+        confirms.pop_front();
+        return ok;
+    }
+    void RunSetupDialog() override {}
+    void RunPatternDialog() override { ++patternDialogs; }
+    void RunProtocolDialog() override {}
+};
+
 struct ScriptedWindow final : ScopeWindowPort {
+    ScriptedStimulatorWindows stimulator;
     std::optional<FilterSetupFields> filterAnswer;
     std::optional<std::vector<BusChange>> referenceAnswer;
     std::deque<std::optional<std::string>> answers;
@@ -53,6 +70,7 @@ struct ScriptedWindow final : ScopeWindowPort {
     void ShowHelp(int) override {}
     void CloseScope() override { ++closed; }
     void AbortRecording() override { ++aborted; }
+    StimulatorFrontEnd& StimulatorWindows() override { return stimulator; }
 };
 
 struct Scope : StationFixture {
@@ -284,6 +302,21 @@ TEST(ScopeCommands, TheStimulatorFromTheStatusBar) {
     f.click(24);  // OFF
     EXPECT_FALSE(stim.Running());
     EXPECT_EQ(f.stimulatorCommands().back(), 132);
+
+    // ON shows the active pattern's description; only OK starts it, after the start delay.
+    f.click(15);
+    ASSERT_EQ(f.window.stimulator.descriptions.size(), 1u);
+    EXPECT_EQ(f.window.stimulator.descriptions[0], "One 100 us pulse every 30.0 s.");
+    EXPECT_FALSE(stim.Running());
+    f.window.stimulator.confirms = {true};
+    f.click(15);
+    EXPECT_TRUE(stim.Running());
+    const auto log = f.device.stimulatorLog();
+    const auto delay = std::find_if(log.rbegin(), log.rend(), [](const auto& e) { return e.code == 7; });
+    ASSERT_NE(delay, log.rend());
+    EXPECT_EQ(delay->value, 200000u);  // stim_start_delay 1 s in 5 us ticks
+    f.click(25);  // SET
+    EXPECT_EQ(f.window.stimulator.patternDialogs, 1);
 }
 
 TEST(ScopeCommands, TheUnitsScopeTriggersOnTheStimulatorsPulses) {

@@ -6,6 +6,7 @@
 #include "recording/ui/qt_recording.h"
 
 #include "app/ui/stimulator_menu.h"
+#include "stim/ui/stim_front_end.h"
 #include "app/version.h"
 #include "settings/setup_commands.h"
 #include "settings/ui/options.h"
@@ -148,7 +149,7 @@ void TMainForm::createMenus() {
     addItem(raw, "Start &recording", "StartRawRecording", &TMainForm::StartRawRecordingClick)
         ->setShortcut(QKeySequence(Qt::Key_F11));
 
-    stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_, *prompt_, this);
+    stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), *prompt_, this);
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
     menuBar()->addMenu(new StimulatorMenu(*stimCommands_, this));
 

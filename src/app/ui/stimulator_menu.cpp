@@ -2,32 +2,8 @@
 
 #include "platform/ui/qt_prompt.h"
 #include "station/station.h"
-#include "stim/ui/stim_description_dialog.h"
-#include "stim/ui/stim_pattern_dialog.h"
-#include "stim/ui/stim_protocol_dialog.h"
-#include "stim/ui/stim_setup_dialog.h"
 
 namespace zorv {
-
-bool QtStimulatorFrontEnd::ConfirmDescription(const std::string& description) {
-    TStimPattDescripDialog dlg(owner_);
-    return dlg.Confirm(description);
-}
-
-void QtStimulatorFrontEnd::RunSetupDialog() {
-    TStimsetup dlg(station_.ctx(), owner_);
-    dlg.exec();
-}
-
-void QtStimulatorFrontEnd::RunPatternDialog() {
-    TStimPatternDialog dlg(station_.ctx(), prompt_, *this, owner_);
-    dlg.exec();
-}
-
-void QtStimulatorFrontEnd::RunProtocolDialog() {
-    TStimProtocolDialog dlg(station_.ctx(), prompt_, owner_);
-    dlg.exec();
-}
 
 StimulatorMenu::StimulatorMenu(StimulatorCommands& commands, QWidget* parent)
     : QMenu(QString::fromLatin1(kStimulatorMenuCaption), parent), commands_(commands) {

@@ -3,6 +3,7 @@
 #include "scope/ui/image_text_painter.h"
 
 #include "channels/ui/change_prompt.h"
+#include "stim/ui/stim_front_end.h"
 #include "channels/ui/filter_setup.h"
 #include "channels/ui/ref_select.h"
 #include "platform/text.h"
@@ -72,6 +73,7 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     image_.fill(QColor::fromRgb(PaletteColour(0)));
+    stimulatorWindows_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), station_.prompt(), this);
     controller_ = std::make_unique<ScopeController>(station_, static_cast<ScopeWindowPort&>(*this));
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);

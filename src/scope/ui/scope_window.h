@@ -61,6 +61,7 @@ private:
     void ShowHelp(int topic) override;
     void CloseScope() override;
     void AbortRecording() override;
+    StimulatorFrontEnd& StimulatorWindows() override { return *stimulatorWindows_; }
 
     void afterCommand();
     void publishFeed();
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<ChangePrompt> prompt_;
     std::unique_ptr<TFilterSetupForm> filterForm_;
     std::unique_ptr<TRefSelectForm> refForm_, refForm128_;
+    std::unique_ptr<StimulatorFrontEnd> stimulatorWindows_;
     std::vector<EventBus::Subscription> subscriptions_;
 };
 
