@@ -113,7 +113,8 @@ PacketGenerator::PacketGenerator(const SignalConfig& config)
         for (int u = 0; u < cfg_.unitsPerTetrode; ++u) {
             Unit unit;
             unit.rate = 2 + 10 * uniform();
-            const double peak = 80 + 150 * uniform();
+            // Within the +-150 uV the default gain of 10,000 shows.
+            const double peak = 60 + 80 * uniform();
             UnitTruth ut;
             ut.tetrode = t;
             ut.unit = u;
@@ -165,7 +166,7 @@ void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSett
     const double uvToAdc = 32768.0 / (cfg_.fullScaleMv * 1000.0);
     std::array<float, kMaxChannels> scale{};
     for (int c = 0; c < channels; ++c) {
-        double g = std::max(0, s.gain[static_cast<std::size_t>(c)]);
+        double g = std::max(0, s.gain[static_cast<std::size_t>(c)]) * cfg_.headstageGain;
         if (s.div10) g /= 10;
         scale[static_cast<std::size_t>(c)] = static_cast<float>(g * uvToAdc);
     }

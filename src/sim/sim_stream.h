@@ -66,6 +66,10 @@ struct SignalConfig {
     double noiseUv = 8.0;        // RMS of the background noise after the default processing
     double thetaUv = 20.0;       // amplitude of the 8 Hz LFP at the electrode
     double fullScaleMv = 1500.0; // converter full scale at the electrode after gain
+    // The headstage's own gain before the unit's amplifiers. The rig without a system
+    // configuration file has the x10 headstage, which is why the program tells the unit
+    // to divide its gains by ten then: together they give the gain the settings name.
+    double headstageGain = 10.0;
     // What the DSP multiplies a filtered channel by after the design's own gain. -4 gives
     // the spikes' polarity and size the host's live detection and offline conversion
     // expect; 1 runs the loaded design as it stands.

@@ -22,9 +22,12 @@
 
 namespace zorv::test {
 
+// The unit by itself: no headstage gain before its amplifiers, so what a test programs (or
+// the gain it starts with) is the whole gain.
 inline sim::SimConfig steppedConfig() {
     sim::SimConfig c;
     c.clock = sim::ClockMode::Stepped;
+    c.signal.headstageGain = 1;
     return c;
 }
 

@@ -8,15 +8,17 @@
 namespace zorv::test {
 namespace {
 
+// About 40 uV at the default gain of 10,000 (+-150 uV full scale): under the smallest
+// planted unit (60 uV), five times the noise.
+constexpr std::int32_t kThreshold = 8700;
+
 TEST(UnitTrial, PlantedSpikesAreFoundAtTheirTimes) {
     auto cfg = fastSim();
     cfg.signal.recordTruth = true;
     cfg.signal.seed = 7;
     RecordingRig r(cfg);
     r.setup().defaultTime = 4;
-    // The unit runs at the setup's gains (10,000 divided by ten): a fifth of the simulated
-    // unit's gain before programming, so the threshold is a fifth too.
-    r.setup().threshold = 1200;
+    r.setup().threshold = kThreshold;
     r.setup().collectMask = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     r.setup().EEG_ch[1] = 3;
     r.front.scripted.answers.push_back(MsgResult::Yes);  // "Save data?"
@@ -78,7 +80,7 @@ TEST(UnitTrial, EveryFileOfALiveTrialIsWholeAndAgreesWithTheOthers) {
     RecordingRig r;
     SystemSetup& s = r.setup();
     s.defaultTime = 3;
-    s.threshold = 1200;
+    s.threshold = kThreshold;
     s.collectMask = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     s.saveEEG_ch[1] = 1;
     s.EEG_ch[1] = 3;
@@ -134,7 +136,7 @@ TEST(UnitTrial, LiveDetectionLooksForRisingCrossingsWhateverTheSlopeSetting) {
         cfg.signal.seed = 11;
         RecordingRig r(cfg);
         r.setup().defaultTime = 1;
-        r.setup().threshold = 1200;
+        r.setup().threshold = kThreshold;
         r.setup().trig_slope = slope;
         r.front.scripted.answers.push_back(MsgResult::No);  // "Save data?"
         ASSERT_TRUE(r.control->StartUnitRecording(false));

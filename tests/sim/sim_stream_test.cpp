@@ -50,7 +50,8 @@ TEST(SimSignal, EachUnitShowsOnItsTetrodesFourChannelsOnly) {
             for (int ch = 0; ch < 4; ++ch) {
                 const double expected = u.peakUv[static_cast<std::size_t>(ch)] * 0.96 * adcPerUv;
                 const double got = spikeHeight(r, truth, u, 4 * u.tetrode + ch, mode128);
-                EXPECT_NEAR(got, expected, 0.2 * expected) << "mode128 " << mode128 << " tetrode " << u.tetrode
+                // A fifth, and the noise's RMS for what the median cannot remove of it.
+                EXPECT_NEAR(got, expected, 0.2 * expected + cfg.signal.noiseUv * adcPerUv) << "mode128 " << mode128 << " tetrode " << u.tetrode
                                                             << " unit " << u.unit << " channel " << ch;
             }
             const int elsewhere = 4 * ((u.tetrode + 1) % tetrodes);
