@@ -121,6 +121,8 @@ PatternPageRead ReadPatternPage(const PatternPage& page) {
     return out;
 }
 
+LibraryPageModel::~LibraryPageModel() = default;
+
 LibraryButtons LibraryButtonsFor(int selected, std::size_t count) {
     if (selected < 1 || static_cast<std::size_t>(selected) > count) return {};
     const bool later = selected >= 2;

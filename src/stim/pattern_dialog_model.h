@@ -82,7 +82,25 @@ struct LibraryButtons {
 // Entry 1 may be loaded only; no selection (0) enables none.
 LibraryButtons LibraryButtonsFor(int selected, std::size_t count);
 
-class PatternDialogModel {
+// The Library page both dialogs have: a list of stored entries and four buttons.
+class LibraryPageModel {
+public:
+    virtual ~LibraryPageModel();
+    virtual std::vector<std::string> LibraryNames() const = 0;
+    // 1-based; 0 for none.
+    virtual void Select(int index) = 0;
+    virtual int selected() const = 0;
+    virtual LibraryButtons Buttons() const = 0;
+    // Each returns true when the list or the page changed (Load: the page to show).
+    virtual bool Add() = 0;
+    virtual bool Overwrite() = 0;
+    virtual bool Load() = 0;
+    virtual bool Delete() = 0;
+    // A click on an entry and then Load, when Load is enabled for it.
+    virtual bool DoubleClick(int index) = 0;
+};
+
+class PatternDialogModel final : public LibraryPageModel {
 public:
     PatternDialogModel(SetupContext& ctx, Prompt& prompt, DescriptionConfirm& confirm)
         : ctx_(ctx), prompt_(prompt), confirm_(confirm) {}
@@ -113,18 +131,15 @@ public:
     std::optional<PatternEdit> problemEdit() const { return problemEdit_; }
 
     // ---- Library page ---------------------------------------------------------------
-    std::vector<std::string> LibraryNames() const;
-    // 1-based; 0 for none.
-    void Select(int index) { selected_ = index; }
-    int selected() const { return selected_; }
-    LibraryButtons Buttons() const { return LibraryButtonsFor(selected_, ctx_.setup.patterns.size()); }
-    // Each returns true when the list or the page changed (Load: the page to show).
-    bool Add();
-    bool Overwrite();
-    bool Load();
-    bool Delete();
-    // A click on an entry and then Load, when Load is enabled for it.
-    bool DoubleClick(int index);
+    std::vector<std::string> LibraryNames() const override;
+    void Select(int index) override { selected_ = index; }
+    int selected() const override { return selected_; }
+    LibraryButtons Buttons() const override { return LibraryButtonsFor(selected_, ctx_.setup.patterns.size()); }
+    bool Add() override;
+    bool Overwrite() override;
+    bool Load() override;
+    bool Delete() override;
+    bool DoubleClick(int index) override;
 
 private:
     // The page as a pattern that passed the checks and was confirmed; nothing otherwise.

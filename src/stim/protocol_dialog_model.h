@@ -39,7 +39,7 @@ struct ProtocolPageRead {
 ProtocolPageRead ReadProtocolPage(const ProtocolPage& page, const std::vector<LibraryPattern>& library,
                                   bool leftOutTimes);
 
-class ProtocolDialogModel {
+class ProtocolDialogModel final : public LibraryPageModel {
 public:
     ProtocolDialogModel(SetupContext& ctx, Prompt& prompt) : ctx_(ctx), prompt_(prompt) {}
     ProtocolDialogModel(const ProtocolDialogModel&) = delete;
@@ -66,16 +66,15 @@ public:
     int problemPhase() const { return problemPhase_; }
 
     // ---- Library page ---------------------------------------------------------------
-    std::vector<std::string> LibraryNames() const;
-    void Select(int index) { selected_ = index; }
-    int selected() const { return selected_; }
-    LibraryButtons Buttons() const { return LibraryButtonsFor(selected_, ctx_.setup.protocols.size()); }
-    // Each returns true when the list or the page changed (Load: the page to show).
-    bool Add();
-    bool Overwrite();
-    bool Load();
-    bool Delete();
-    bool DoubleClick(int index);
+    std::vector<std::string> LibraryNames() const override;
+    void Select(int index) override { selected_ = index; }
+    int selected() const override { return selected_; }
+    LibraryButtons Buttons() const override { return LibraryButtonsFor(selected_, ctx_.setup.protocols.size()); }
+    bool Add() override;
+    bool Overwrite() override;
+    bool Load() override;
+    bool Delete() override;
+    bool DoubleClick(int index) override;
 
 private:
     ProtocolPhaseRow* row(int phase) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialog_buttons.h"
 #include "platform/ui/qt_prompt.h"
+#include "stim/ui/stim_library_page.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -52,12 +52,6 @@ void choiceRows(QGridLayout* grid, int row, QWidget* leadIn, QRadioButton* first
 
 QGroupBox* box(const char* name, const char* title, QWidget* parent) {
     auto* b = new QGroupBox(QString::fromLatin1(title), parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QPushButton* button(const char* name, const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
     b->setObjectName(name);
     return b;
 }
@@ -176,35 +170,19 @@ TStimPatternDialog::TStimPatternDialog(SetupContext& ctx, Prompt& prompt, Descri
     });
 
     // ---- Library ----------------------------------------------------------------------
-    auto* libraryPage = new QWidget;
-    libraryPage->setObjectName("LibraryPage");
-    auto* libLay = new QHBoxLayout(libraryPage);
-    auto* listLay = new QVBoxLayout;
-    listLay->addWidget(label("Stored patterns:", libraryPage));
-    library_ = new QListWidget(libraryPage);
-    library_->setObjectName("PatternLibrary");
-    listLay->addWidget(library_);
-    auto* buttonsLay = new QVBoxLayout;
-    auto* add = button("AddPattern", "Add active pattern to library...", libraryPage);
-    overwrite_ = button("OverwritePattern", "Overwrite selected pattern", libraryPage);
-    load_ = button("LoadPattern", "Load selected pattern", libraryPage);
-    delete_ = button("DeletePattern", "Delete selected pattern", libraryPage);
-    for (QPushButton* b : {add, overwrite_, load_, delete_}) buttonsLay->addWidget(b);
-    buttonsLay->addStretch();
-    libLay->addLayout(listLay, 1);
-    libLay->addLayout(buttonsLay);
-    pages_->addTab(libraryPage, "&Library");
-
-    connect(library_, &QListWidget::currentRowChanged, this, [this](int row) {
-        model_.Select(row + 1);
-        ShowLibrary();
-    });
-    connect(library_, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { LibraryDoubleClick(library_->row(item)); });
-    connect(add, &QPushButton::clicked, this, &TStimPatternDialog::AddClick);
-    connect(overwrite_, &QPushButton::clicked, this, &TStimPatternDialog::OverwriteClick);
-    connect(load_, &QPushButton::clicked, this, &TStimPatternDialog::LoadClick);
-    connect(delete_, &QPushButton::clicked, this, &TStimPatternDialog::DeleteClick);
+    library_ = new StimLibraryPage(
+        model_,
+        {"Stored patterns:",
+         "PatternLibrary",
+         {"AddPattern", "OverwritePattern", "LoadPattern", "DeletePattern"},
+         {"Add active pattern to library...", "Overwrite selected pattern", "Load selected pattern",
+          "Delete selected pattern"}},
+        [this] {
+            ShowPage();
+            pages_->setCurrentIndex(0);
+        },
+        [this] { ShowProblem(); });
+    pages_->addTab(library_, "&Library");
 
     const DialogButtons buttons = MakeDialogButtons(this);
     auto* main = new QVBoxLayout(this);
@@ -234,12 +212,7 @@ void TStimPatternDialog::FormShow() {
     model_.Show();
     amplitudeRow_->setVisible(model_.AmplitudeShown());
     ShowPage();
-    library_->blockSignals(true);
-    library_->clear();
-    for (const auto& name : model_.LibraryNames()) library_->addItem(FromProgramText(name));
-    library_->setCurrentRow(-1);
-    library_->blockSignals(false);
-    ShowLibrary();
+    library_->Refill();
     pages_->setCurrentIndex(0);
 }
 
@@ -271,13 +244,6 @@ void TStimPatternDialog::ShowEnabling() {
     for (const auto& [l, e] : labelsOf_) l->setEnabled(en.edit[static_cast<std::size_t>(e)]);
 }
 
-void TStimPatternDialog::ShowLibrary() {
-    const LibraryButtons b = model_.Buttons();
-    overwrite_->setEnabled(b.overwrite);
-    load_->setEnabled(b.load);
-    delete_->setEnabled(b.remove);
-}
-
 void TStimPatternDialog::ShowProblem() {
     const auto e = model_.problemEdit();
     if (!e) return;
@@ -292,41 +258,6 @@ void TStimPatternDialog::OkButtonClick() {
         return;
     }
     ShowProblem();
-}
-
-void TStimPatternDialog::AddClick() {
-    if (!model_.Add()) {
-        ShowProblem();
-        return;
-    }
-    library_->addItem(FromProgramText(model_.LibraryNames().back()));
-}
-
-void TStimPatternDialog::OverwriteClick() {
-    if (!model_.Overwrite()) ShowProblem();
-}
-
-void TStimPatternDialog::LoadClick() {
-    if (!model_.Load()) return;
-    ShowPage();
-    pages_->setCurrentIndex(0);
-}
-
-void TStimPatternDialog::DeleteClick() {
-    const int row = model_.selected() - 1;
-    if (!model_.Delete()) return;
-    library_->blockSignals(true);
-    delete library_->takeItem(row);
-    library_->setCurrentRow(-1);
-    library_->clearSelection();
-    library_->blockSignals(false);
-    ShowLibrary();
-}
-
-void TStimPatternDialog::LibraryDoubleClick(int row) {
-    if (!model_.DoubleClick(row + 1)) return;
-    ShowPage();
-    pages_->setCurrentIndex(0);
 }
 
 }  // namespace zorv

@@ -21,6 +21,8 @@ class QTabWidget;
 
 namespace zorv {
 
+class StimLibraryPage;
+
 class TStimPatternDialog : public QDialog {
     Q_OBJECT
 public:
@@ -37,14 +39,8 @@ private:
     void FormShow();
     void ShowPage();
     void ShowEnabling();
-    void ShowLibrary();
     void ShowProblem();
     void OkButtonClick();
-    void AddClick();
-    void OverwriteClick();
-    void LoadClick();
-    void DeleteClick();
-    void LibraryDoubleClick(int row);
 
     QLineEdit* makeEdit(PatternEdit e, const char* name, QWidget* parent);
 
@@ -63,10 +59,7 @@ private:
     QWidget* amplitudeRow_;
     // Labels that read as part of one edit's phrase, greyed with it.
     std::vector<std::pair<QLabel*, PatternEdit>> labelsOf_;
-    QListWidget* library_;
-    QPushButton* overwrite_;
-    QPushButton* load_;
-    QPushButton* delete_;
+    StimLibraryPage* library_;
 };
 
 }  // namespace zorv

@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialog_buttons.h"
 #include "platform/ui/qt_prompt.h"
+#include "stim/ui/stim_library_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,20 +10,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace zorv {
-
-namespace {
-QPushButton* button(const char* name, const char* text, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    b->setObjectName(name);
-    return b;
-}
-}  // namespace
 
 TStimProtocolDialog::TStimProtocolDialog(SetupContext& ctx, Prompt& prompt, QWidget* parent)
     : QDialog(parent), model_(ctx, prompt) {
@@ -67,38 +59,19 @@ TStimProtocolDialog::TStimProtocolDialog(SetupContext& ctx, Prompt& prompt, QWid
     activeLay->addStretch();
     pages_->addTab(active, "&Active Protocol");
 
-    auto* libraryPage = new QWidget;
-    libraryPage->setObjectName("LibraryPage");
-    auto* libLay = new QHBoxLayout(libraryPage);
-    auto* listLay = new QVBoxLayout;
-    listLay->addWidget(new QLabel("Stored protocols:", libraryPage));
-    library_ = new QListWidget(libraryPage);
-    library_->setObjectName("ProtocolLibrary");
-    listLay->addWidget(library_);
-    auto* buttonsLay = new QVBoxLayout;
-    auto* add = button("AddProtocol", "Add active protocol to library...", libraryPage);
-    overwrite_ = button("OverwriteProtocol", "Overwrite selected protocol", libraryPage);
-    load_ = button("LoadProtocol", "Load selected protocol", libraryPage);
-    delete_ = button("DeleteProtocol", "Delete selected protocol", libraryPage);
-    for (QPushButton* b : {add, overwrite_, load_, delete_}) buttonsLay->addWidget(b);
-    buttonsLay->addStretch();
-    libLay->addLayout(listLay, 1);
-    libLay->addLayout(buttonsLay);
-    pages_->addTab(libraryPage, "&Library");
-
-    connect(library_, &QListWidget::currentRowChanged, this, [this](int row) {
-        model_.Select(row + 1);
-        ShowLibrary();
-    });
-    connect(library_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        if (!model_.DoubleClick(library_->row(item) + 1)) return;
-        ShowPage();
-        pages_->setCurrentIndex(0);
-    });
-    connect(add, &QPushButton::clicked, this, &TStimProtocolDialog::AddClick);
-    connect(overwrite_, &QPushButton::clicked, this, &TStimProtocolDialog::OverwriteClick);
-    connect(load_, &QPushButton::clicked, this, &TStimProtocolDialog::LoadClick);
-    connect(delete_, &QPushButton::clicked, this, &TStimProtocolDialog::DeleteClick);
+    library_ = new StimLibraryPage(
+        model_,
+        {"Stored protocols:",
+         "ProtocolLibrary",
+         {"AddProtocol", "OverwriteProtocol", "LoadProtocol", "DeleteProtocol"},
+         {"Add active protocol to library...", "Overwrite selected protocol", "Load selected protocol",
+          "Delete selected protocol"}},
+        [this] {
+            ShowPage();
+            pages_->setCurrentIndex(0);
+        },
+        [this] { ShowProblem(); });
+    pages_->addTab(library_, "&Library");
 
     const DialogButtons buttons = MakeDialogButtons(this);
     auto* main = new QVBoxLayout(this);
@@ -124,12 +97,7 @@ void TStimProtocolDialog::FormShow() {
         r.pattern->blockSignals(false);
     }
     ShowPage();
-    library_->blockSignals(true);
-    library_->clear();
-    for (const auto& name : model_.LibraryNames()) library_->addItem(FromProgramText(name));
-    library_->setCurrentRow(-1);
-    library_->blockSignals(false);
-    ShowLibrary();
+    library_->Refill();
     pages_->setCurrentIndex(0);
 }
 
@@ -157,13 +125,6 @@ void TStimProtocolDialog::ShowIncluded(int phase) {
         w->setEnabled(on);
 }
 
-void TStimProtocolDialog::ShowLibrary() {
-    const LibraryButtons b = model_.Buttons();
-    overwrite_->setEnabled(b.overwrite);
-    load_->setEnabled(b.load);
-    delete_->setEnabled(b.remove);
-}
-
 void TStimProtocolDialog::ShowProblem() {
     const int phase = model_.problemPhase();
     if (phase < 1) return;
@@ -179,35 +140,6 @@ void TStimProtocolDialog::OkButtonClick() {
         return;
     }
     ShowProblem();
-}
-
-void TStimProtocolDialog::AddClick() {
-    if (!model_.Add()) {
-        ShowProblem();
-        return;
-    }
-    library_->addItem(FromProgramText(model_.LibraryNames().back()));
-}
-
-void TStimProtocolDialog::OverwriteClick() {
-    if (!model_.Overwrite()) ShowProblem();
-}
-
-void TStimProtocolDialog::LoadClick() {
-    if (!model_.Load()) return;
-    ShowPage();
-    pages_->setCurrentIndex(0);
-}
-
-void TStimProtocolDialog::DeleteClick() {
-    const int row = model_.selected() - 1;
-    if (!model_.Delete()) return;
-    library_->blockSignals(true);
-    delete library_->takeItem(row);
-    library_->setCurrentRow(-1);
-    library_->clearSelection();
-    library_->blockSignals(false);
-    ShowLibrary();
 }
 
 }  // namespace zorv

@@ -18,6 +18,8 @@ class QTabWidget;
 
 namespace zorv {
 
+class StimLibraryPage;
+
 class TStimProtocolDialog : public QDialog {
     Q_OBJECT
 public:
@@ -40,21 +42,13 @@ private:
     void FormShow();
     void ShowPage();
     void ShowIncluded(int phase);
-    void ShowLibrary();
     void ShowProblem();
     void OkButtonClick();
-    void AddClick();
-    void OverwriteClick();
-    void LoadClick();
-    void DeleteClick();
 
     ProtocolDialogModel model_;
     QTabWidget* pages_;
     std::array<PhaseRow, 5> rows_{};
-    QListWidget* library_;
-    QPushButton* overwrite_;
-    QPushButton* load_;
-    QPushButton* delete_;
+    StimLibraryPage* library_;
 };
 
 }  // namespace zorv
