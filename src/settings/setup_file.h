@@ -5,7 +5,7 @@
 
 #include "platform/text.h"
 #include "settings/setup_context.h"
-#include "stim/stim_lines.h"
+#include "settings/stim_lines.h"
 #include "settings/system_setup.h"
 
 #include <cstdint>

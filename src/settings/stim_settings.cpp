@@ -1,6 +1,6 @@
 #include "settings/stim_settings.h"
 
-#include "stim/stim_lines.h"
+#include "settings/stim_lines.h"
 
 namespace zorv {
 

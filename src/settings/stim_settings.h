@@ -3,7 +3,7 @@
 // protocol, which the setup keeps as five numbered keys of each kind.
 
 #include "settings/system_setup.h"
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 namespace zorv {
 

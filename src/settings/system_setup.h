@@ -3,7 +3,7 @@
 // application object and handed by reference to whatever needs it. Loaded, saved and
 // changed on the main thread only; recording threads read it while a trial runs.
 
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include "platform/prompt.h"
 #include "settings/setup_context.h"
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "stim/stim_library.h"
 
-#include "stim/stim_lines.h"
+#include "settings/stim_lines.h"
 
 #include <algorithm>
 

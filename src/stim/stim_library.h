@@ -3,7 +3,7 @@
 // overwrite and delete, each refusing what would break a list. Pure functions; the caller
 // saves the settings after a change. Indices are 1-based, as the lists show them.
 
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // The rules a stimulation pattern must keep before it is programmed, the words that report
 // a breach, and the plain description shown before a pattern is used. Pure functions.
 
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "stim/stim_plan.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -44,6 +46,12 @@ void Current(PlanBuilder& b, bool useDac, std::int64_t microamps) {
 }
 
 }  // namespace
+
+std::uint16_t AmplitudeCode(std::int64_t microamps) {
+    // A negative current would wrap into the code's bytes; nothing below zero is sent.
+    const std::int64_t code = roundHalfEvenToInt(static_cast<double>(microamps) * 6.5536);
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(code, 0, 6553));
+}
 
 int StimTriggerLevel(const StimPattern& p, int scopeTrigger) {
     const int level = std::clamp(scopeTrigger, 0, 2);

@@ -4,7 +4,7 @@
 // data so they can be compared word for word and run by one controller that owns the
 // acknowledgement handshake. Any thread.
 
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 #include <cstdint>
 #include <span>
@@ -33,6 +33,10 @@ using StimPlan = std::vector<StimStep>;
 // The trigger level the stimulator gets for the pattern: the chosen level, lowered to
 // the highest level the pattern has (no trains: every pulse; trains but no bursts: trains).
 int StimTriggerLevel(const StimPattern& p, int scopeTrigger);
+
+// The stimulator's current code: round(uA x 6.5536), ties to even, kept in 0..6553
+// (6553 is 999.9 uA; 65536 codes would be 10 mA).
+std::uint16_t AmplitudeCode(std::int64_t microamps);
 
 // A start delay in microseconds as the stimulator counts it (5 us ticks). Delays are kept
 // in 0..2,147 s so the count fits its 32-bit register.

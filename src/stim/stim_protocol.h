@@ -3,7 +3,7 @@
 // the runner the acquisition thread steps with its packet count. The schedule holds its
 // patterns by value, so a library edited during the recording cannot change what runs.
 
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 #include <array>
 #include <atomic>

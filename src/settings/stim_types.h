@@ -67,10 +67,6 @@ inline std::int64_t TotalPulses(const StimPattern& p) {
     return std::int64_t{p.tnumber} * p.bnumber * p.gnumber;
 }
 
-// The stimulator's current code: round(uA x 6.5536), ties to even, kept in 0..6553
-// (6553 is 999.9 uA; 65536 codes would be 10 mA).
-std::uint16_t AmplitudeCode(std::int64_t microamps);
-
 inline constexpr const char* kDefaultPatternName = "One 100 us pulse every 30 s";
 inline constexpr const char* kPauseName = "Pause (no stimulation)";
 inline constexpr const char* kDefaultProtocolName = "Ten minutes of 30 s pulse baseline";

@@ -2,7 +2,7 @@
 // The setup file's lines of the pattern library and the stored protocols ("stim_patt_N"
 // and "stim_prot_N"): a quoted name and the numbers, one entry per line. Pure functions.
 
-#include "stim/stim_types.h"
+#include "settings/stim_types.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "stim/stim_lines.h"
+#include "settings/stim_lines.h"
 
 #include "platform/text.h"
 
@@ -20,12 +20,6 @@ StimProtocol DefaultProtocol() {
     p.phases[0] = {1, 600, kDefaultPatternName};
     for (std::size_t k = 1; k < 5; ++k) p.phases[k] = {0, 0, kPauseName};
     return p;
-}
-
-std::uint16_t AmplitudeCode(std::int64_t microamps) {
-    // A negative current would wrap into the code's bytes; nothing below zero is sent.
-    const std::int64_t code = roundHalfEvenToInt(static_cast<double>(microamps) * 6.5536);
-    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(code, 0, 6553));
 }
 
 std::string CleanEntryName(std::string_view name) {
