@@ -84,7 +84,7 @@ public:
     // Waits until everything posted so far has run.
     void Drain();
 
-    // Every sequence the controller ran to its end or abandoned, for tests and health.
+    // Sequences abandoned because a command went unanswered after its retry (tests, health).
     std::uint64_t Abandoned() const { return abandoned_.load(); }
 
     static constexpr std::int64_t kPhaseStartDelayUs = 20000;
