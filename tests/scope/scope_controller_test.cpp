@@ -5,6 +5,7 @@
 #include "hardware/unit_rig.h"
 #include "scope/scope_controller.h"
 #include "settings/stim_settings.h"
+#include "support/scripted_stimulator.h"
 #include "support/station_fixture.h"
 
 #include <deque>
@@ -14,24 +15,8 @@ namespace {
 
 using test::StationFixture;
 
-struct ScriptedStimulatorWindows final : StimulatorFrontEnd {
-    std::deque<bool> confirms;  // answers to the description; none left: Cancel
-    std::vector<std::string> descriptions;
-    int patternDialogs = 0;
-    bool ConfirmDescription(const std::string& d) override {
-        descriptions.push_back(d);
-        if (confirms.empty()) return false;
-        const bool ok = confirms.front();
-        confirms.pop_front();
-        return ok;
-    }
-    void RunSetupDialog() override {}
-    void RunPatternDialog() override { ++patternDialogs; }
-    void RunProtocolDialog() override {}
-};
-
 struct ScriptedWindow final : ScopeWindowPort {
-    ScriptedStimulatorWindows stimulator;
+    test::ScriptedStimulatorFront stimulator;
     std::optional<FilterSetupFields> filterAnswer;
     std::optional<std::vector<BusChange>> referenceAnswer;
     std::deque<std::optional<std::string>> answers;
@@ -304,11 +289,12 @@ TEST(ScopeCommands, TheStimulatorFromTheStatusBar) {
     EXPECT_EQ(f.stimulatorCommands().back(), 132);
 
     // ON shows the active pattern's description; only OK starts it, after the start delay.
+    f.window.stimulator.otherwise = false;
     f.click(15);
-    ASSERT_EQ(f.window.stimulator.descriptions.size(), 1u);
-    EXPECT_EQ(f.window.stimulator.descriptions[0], "One 100 us pulse every 30.0 s.");
+    ASSERT_EQ(f.window.stimulator.described.size(), 1u);
+    EXPECT_EQ(f.window.stimulator.described[0], "One 100 us pulse every 30.0 s.");
     EXPECT_FALSE(stim.Running());
-    f.window.stimulator.confirms = {true};
+    f.window.stimulator.answers = {true};
     f.click(15);
     EXPECT_TRUE(stim.Running());
     const auto log = f.device.stimulatorLog();
@@ -316,7 +302,7 @@ TEST(ScopeCommands, TheStimulatorFromTheStatusBar) {
     ASSERT_NE(delay, log.rend());
     EXPECT_EQ(delay->value, 200000u);  // stim_start_delay 1 s in 5 us ticks
     f.click(25);  // SET
-    EXPECT_EQ(f.window.stimulator.patternDialogs, 1);
+    EXPECT_EQ(f.window.stimulator.dialogs, std::vector<std::string>{"patterns"});
 }
 
 TEST(ScopeCommands, TheUnitsScopeTriggersOnTheStimulatorsPulses) {

@@ -2,30 +2,14 @@
 // description and the dialogs answered by the test.
 #include "station/stimulator_commands.h"
 #include "stim/stim_pattern.h"
+#include "support/scripted_stimulator.h"
 #include "support/station_fixture.h"
 
-#include <deque>
 
 namespace zorv::test {
 namespace {
 
 using sim::StimulatorEvent;
-
-struct ScriptedStimulatorFront final : StimulatorFrontEnd {
-    std::deque<bool> answers;  // descriptions confirmed when empty
-    std::vector<std::string> described;
-    std::vector<std::string> dialogs;
-    bool ConfirmDescription(const std::string& d) override {
-        described.push_back(d);
-        if (answers.empty()) return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void RunSetupDialog() override { dialogs.push_back("setup"); }
-    void RunPatternDialog() override { dialogs.push_back("patterns"); }
-    void RunProtocolDialog() override { dialogs.push_back("protocols"); }
-};
 
 struct CommandsRig {
     explicit CommandsRig(sim::Variant variant = sim::Variant::Full) : f(steppedSim(variant)) {

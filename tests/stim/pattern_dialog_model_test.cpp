@@ -7,10 +7,10 @@
 #include "stim/stim_library.h"
 #include "stim/stim_pattern.h"
 #include "support/scripted_prompt.h"
+#include "support/scripted_stimulator.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <set>
 
 namespace zorv::test {
@@ -18,22 +18,10 @@ namespace {
 
 using E = PatternEdit;
 
-struct ScriptedConfirm final : DescriptionConfirm {
-    std::deque<bool> answers;  // true when empty
-    std::vector<std::string> shown;
-    bool ConfirmDescription(const std::string& d) override {
-        shown.push_back(d);
-        if (answers.empty()) return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
-
 struct PatternRig {
     SetupFixture f;
     ScriptedPrompt prompt;
-    ScriptedConfirm confirm;
+    ScriptedStimulatorFront confirm;
     PatternDialogModel model{f.ctx(), prompt, confirm};
     PatternRig() { model.Show(); }
     std::string last() { return readFile(f.dir / "user" / "last.set"); }
@@ -193,7 +181,7 @@ TEST(PatternDialogModel, OkMakesTheCheckedAndConfirmedPageActive) {
     EXPECT_EQ(r.f.s().stim.pperiod, 1005);
     EXPECT_EQ(r.f.s().stim.pwidth, 200);
     EXPECT_EQ(r.f.s().stim.pamp, StimPattern{}.pamp);
-    EXPECT_EQ(r.confirm.shown.back(), DescribeStimPattern(r.f.s().stim, StimOptionsOf(r.f.s())));
+    EXPECT_EQ(r.confirm.described.back(), DescribeStimPattern(r.f.s().stim, StimOptionsOf(r.f.s())));
     EXPECT_NE(r.last().find("\r\nstim_pperiod 1005\r\n"), std::string::npos);
     EXPECT_TRUE(r.prompt.shown.empty());
 }
@@ -221,7 +209,7 @@ TEST(PatternDialogModel, OkKeepsTheDialogOpenOnAFaultAndChangesNothing) {
         EXPECT_EQ(r.prompt.shown[0].icon, MsgIcon::Error);
         EXPECT_EQ(r.prompt.shown[0].buttons, c.buttons);
         EXPECT_EQ(r.model.problemEdit().has_value(), c.problemEdit);
-        EXPECT_TRUE(r.confirm.shown.empty());
+        EXPECT_TRUE(r.confirm.described.empty());
         EXPECT_EQ(r.f.s().stim, StimPattern{});
         EXPECT_FALSE(r.saved());
         // What the user typed is still there to correct.
@@ -238,7 +226,7 @@ TEST(PatternDialogModel, TheProgrammedCurrentComesFromTheActivePatternAndTheEntr
     EXPECT_TRUE(r.model.AmplitudeShown());
     EXPECT_EQ(r.model.page()[E::Amplitude], "50");
     ASSERT_TRUE(r.model.Ok());  // not refused as "Pulse current too low."
-    EXPECT_EQ(r.confirm.shown.back(), "One 100 us (50 uA) pulse every 30.0 s.");
+    EXPECT_EQ(r.confirm.described.back(), "One 100 us (50 uA) pulse every 30.0 s.");
 
     r.model.Select(2);
     ASSERT_TRUE(r.model.Load());
@@ -271,7 +259,7 @@ TEST(PatternLibraryPage, AddAsksForANameAfterTheDescriptionAndSavesAtOnce) {
     r.type(E::Pulsewidth, "300");
     r.prompt.texts = {std::string("He said \"now\"")};
     ASSERT_TRUE(r.model.Add());
-    ASSERT_EQ(r.confirm.shown.size(), 1u);
+    ASSERT_EQ(r.confirm.described.size(), 1u);
     ASSERT_EQ(r.prompt.asked.size(), 1u);
     EXPECT_EQ(r.prompt.asked[0].caption, "Add stimulation pattern");
     EXPECT_EQ(r.prompt.asked[0].text, "Enter name for new pattern:");
@@ -312,7 +300,7 @@ TEST(PatternLibraryPage, AddRefusesWithTheBoxesAndAddsNothing) {
         EXPECT_FALSE(r.model.Add());
         EXPECT_EQ(r.f.s().patterns, before);
         EXPECT_FALSE(r.saved());
-        EXPECT_EQ(r.confirm.shown.size(), c.described ? 1u : 0u);
+        EXPECT_EQ(r.confirm.described.size(), c.described ? 1u : 0u);
         EXPECT_EQ(r.prompt.asked.size(), c.asked ? 1u : 0u);
         if (c.stop == Stop::Invalid) {
             ASSERT_EQ(r.prompt.shown.size(), 1u);

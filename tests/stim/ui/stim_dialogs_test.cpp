@@ -8,6 +8,7 @@
 #include "stim/ui/stim_protocol_dialog.h"
 #include "stim/ui/stim_setup_dialog.h"
 #include "support/scripted_prompt.h"
+#include "support/scripted_stimulator.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <deque>
 
 namespace zorv::test {
 namespace {
@@ -42,18 +42,6 @@ void type(QWidget& w, const char* name, const QString& text) {
     QTest::keyClicks(e, text);
 }
 
-struct ScriptedConfirm final : DescriptionConfirm {
-    std::deque<bool> answers;
-    std::vector<std::string> shown;
-    bool ConfirmDescription(const std::string& d) override {
-        shown.push_back(d);
-        if (answers.empty()) return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
-
 // Trains of 4 pulses, in bursts of 10 trains, exactly 3 bursts.
 StimPattern threeLevels() {
     StimPattern p;
@@ -75,7 +63,7 @@ TEST(StimPatternDialog, ScreenshotsOfBothPages) {
     f.s().patterns.push_back({"Theta bursts", threeLevels()});
     f.s().patterns.push_back({"Ten pulses at 200 Hz every 2 s", StimPattern{}});
     ScriptedPrompt prompt;
-    ScriptedConfirm confirm;
+    ScriptedStimulatorFront confirm;
     TStimPatternDialog dlg(f.ctx(), prompt, confirm);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Stimulator Patterns Setup");
@@ -103,7 +91,7 @@ TEST(StimPatternDialog, ScreenshotsOfBothPages) {
 TEST(StimPatternDialog, ControlsFollowTheChoicesAndThePeriodDrivesTheFrequencies) {
     SetupFixture f;
     ScriptedPrompt prompt;
-    ScriptedConfirm confirm;
+    ScriptedStimulatorFront confirm;
     TStimPatternDialog dlg(f.ctx(), prompt, confirm);
     dlg.show();
     EXPECT_EQ(child<QLineEdit>(dlg, "Pulseper")->text(), "30000");
@@ -138,7 +126,7 @@ TEST(StimPatternDialog, ControlsFollowTheChoicesAndThePeriodDrivesTheFrequencies
 TEST(StimPatternDialog, OkStaysOpenOnAFaultAndClosesOnAConfirmedPattern) {
     SetupFixture f;
     ScriptedPrompt prompt;
-    ScriptedConfirm confirm;
+    ScriptedStimulatorFront confirm;
     TStimPatternDialog dlg(f.ctx(), prompt, confirm);
     dlg.show();
     type(dlg, "Pulsewidth", "30");
@@ -161,7 +149,7 @@ TEST(StimPatternDialog, TheLibraryButtonsFollowTheSelectionAndLoadShowsTheEntry)
     SetupFixture f;
     f.s().patterns.push_back({"Theta bursts", threeLevels()});
     ScriptedPrompt prompt;
-    ScriptedConfirm confirm;
+    ScriptedStimulatorFront confirm;
     TStimPatternDialog dlg(f.ctx(), prompt, confirm);
     dlg.show();
     auto* list = child<QListWidget>(dlg, "PatternLibrary");
