@@ -267,9 +267,4 @@ bool PatternDialogModel::Delete() {
     return true;
 }
 
-bool PatternDialogModel::DoubleClick(int index) {
-    Select(index);
-    return Buttons().load && Load();
-}
-
 }  // namespace zorv

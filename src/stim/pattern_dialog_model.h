@@ -82,22 +82,30 @@ struct LibraryButtons {
 // Entry 1 may be loaded only; no selection (0) enables none.
 LibraryButtons LibraryButtonsFor(int selected, std::size_t count);
 
-// The Library page both dialogs have: a list of stored entries and four buttons.
+// The Library page both dialogs have: a list of stored entries, the one selected, and
+// four buttons.
 class LibraryPageModel {
 public:
     virtual ~LibraryPageModel();
     virtual std::vector<std::string> LibraryNames() const = 0;
     // 1-based; 0 for none.
-    virtual void Select(int index) = 0;
-    virtual int selected() const = 0;
-    virtual LibraryButtons Buttons() const = 0;
+    void Select(int index) { selected_ = index; }
+    int selected() const { return selected_; }
+    LibraryButtons Buttons() const { return LibraryButtonsFor(selected_, LibrarySize()); }
     // Each returns true when the list or the page changed (Load: the page to show).
     virtual bool Add() = 0;
     virtual bool Overwrite() = 0;
     virtual bool Load() = 0;
     virtual bool Delete() = 0;
     // A click on an entry and then Load, when Load is enabled for it.
-    virtual bool DoubleClick(int index) = 0;
+    bool DoubleClick(int index) {
+        Select(index);
+        return Buttons().load && Load();
+    }
+
+protected:
+    virtual std::size_t LibrarySize() const = 0;
+    int selected_ = 0;
 };
 
 class PatternDialogModel final : public LibraryPageModel {
@@ -132,16 +140,13 @@ public:
 
     // ---- Library page ---------------------------------------------------------------
     std::vector<std::string> LibraryNames() const override;
-    void Select(int index) override { selected_ = index; }
-    int selected() const override { return selected_; }
-    LibraryButtons Buttons() const override { return LibraryButtonsFor(selected_, ctx_.setup.patterns.size()); }
     bool Add() override;
     bool Overwrite() override;
     bool Load() override;
     bool Delete() override;
-    bool DoubleClick(int index) override;
 
 private:
+    std::size_t LibrarySize() const override { return ctx_.setup.patterns.size(); }
     // The page as a pattern that passed the checks and was confirmed; nothing otherwise.
     std::optional<StimPattern> ConfirmedPage();
     void Fill(const StimPattern& p);
@@ -155,7 +160,6 @@ private:
     PatternPage page_;
     PatternEdit entered_ = PatternEdit::Pulseper;
     std::optional<PatternEdit> problemEdit_;
-    int selected_ = 0;
 };
 
 }  // namespace zorv

@@ -133,9 +133,4 @@ bool ProtocolDialogModel::Delete() {
     return true;
 }
 
-bool ProtocolDialogModel::DoubleClick(int index) {
-    Select(index);
-    return Buttons().load && Load();
-}
-
 }  // namespace zorv

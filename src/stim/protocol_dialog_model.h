@@ -67,16 +67,13 @@ public:
 
     // ---- Library page ---------------------------------------------------------------
     std::vector<std::string> LibraryNames() const override;
-    void Select(int index) override { selected_ = index; }
-    int selected() const override { return selected_; }
-    LibraryButtons Buttons() const override { return LibraryButtonsFor(selected_, ctx_.setup.protocols.size()); }
     bool Add() override;
     bool Overwrite() override;
     bool Load() override;
     bool Delete() override;
-    bool DoubleClick(int index) override;
 
 private:
+    std::size_t LibrarySize() const override { return ctx_.setup.protocols.size(); }
     ProtocolPhaseRow* row(int phase) {
         return phase >= 1 && phase <= 5 ? &page_[static_cast<std::size_t>(phase - 1)] : nullptr;
     }
@@ -87,7 +84,6 @@ private:
     Prompt& prompt_;
     ProtocolPage page_;
     int problemPhase_ = 0;
-    int selected_ = 0;
 };
 
 }  // namespace zorv
