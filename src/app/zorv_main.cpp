@@ -32,10 +32,11 @@ const Command kCommands[] = {
     {"info", zorv::cli::cmdInfo,
      "  info FILE                       what a raw file (.bin), dataset file or setup file (.set) holds\n"},
     {"record", zorv::cli::cmdRecord,
-     "  record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--fast] [--force]\n"
+     "  record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]\n"
      "                                  record a raw trial (DEST.bin with DEST.set) or a single-unit\n"
-     "                                  trial (the dataset DEST.*) on the (simulated) unit;\n"
-     "                                  --fast runs the unit's fast clock\n"},
+     "                                  trial (the dataset DEST.*) on the (simulated) unit, running the\n"
+     "                                  stimulation protocol when the setup asks; --truth writes the\n"
+     "                                  unit's ground truth; --fast runs the unit's fast clock\n"},
     {"repair", zorv::cli::cmdRepair,
      "  repair BASE                     finish a dataset a crash left open: counts, duration and\n"
      "                                  trailers from the records present\n"},
