@@ -137,6 +137,99 @@ template <std::size_t kWidth>
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZORV_FUSED_FILTER 1
+// The whole tile in one pass where the processor has 512-bit vectors: eight words of a
+// frame per vector, widened from the packet, through every section and scaled straight
+// back into it, with the sections' state held in registers across the tile instead of
+// going through memory on every frame. Two groups of eight words run side by side so the
+// recursion of one hides behind the other. Per lane the operations and their order are
+// sectionStep's general form (a multiply by 1 or a repeated coefficient is exact, so the
+// shortcuts give the same bits) and the scaling is scaleAvx2's, so the bytes are the same.
+constexpr std::size_t kFusedMaxSections = 4;
+constexpr std::size_t kFusedGroup = 8;
+constexpr std::size_t kSideBySide = 2;
+
+template <std::size_t kSections, bool kB2IsB0>
+__attribute__((target("avx512f,avx512vl,avx512bw"))) void fusedTile(const IirFilter::Section* sections, double* z1s,
+                                                                      double* z2s, std::size_t width,
+                                                                      const std::uint8_t* filteredMasks,
+                                                                      std::uint8_t* packets, std::size_t first,
+                                                                      std::size_t frames) {
+    // The zero-masked forms with every lane kept are the plain instructions; they spare
+    // g++ 12 a false warning about the plain forms' undefined upper halves.
+    constexpr __mmask8 kAll = 0xFF;
+    const __m512d scale = _mm512_set1_pd(-4.0), lo = _mm512_set1_pd(-1e9), hi = _mm512_set1_pd(1e9);
+    __m512d b0[kSections], b1[kSections], b2[kSections], a1[kSections], a2[kSections];
+    for (std::size_t k = 0; k < kSections; ++k) {
+        b0[k] = _mm512_set1_pd(sections[k].b0);
+        b1[k] = _mm512_set1_pd(sections[k].b1);
+        b2[k] = _mm512_set1_pd(sections[k].b2);
+        a1[k] = _mm512_set1_pd(sections[k].a1);
+        a2[k] = _mm512_set1_pd(sections[k].a2);
+    }
+    const std::size_t groups = width / kFusedGroup;
+    for (std::size_t g = 0; g < groups; g += kSideBySide) {
+        const std::size_t lanes = std::min(kSideBySide, groups - g);
+        __m512d z1[kSideBySide][kSections], z2[kSideBySide][kSections];
+        for (std::size_t j = 0; j < kSideBySide; ++j)
+            for (std::size_t k = 0; k < kSections; ++k) {
+                const std::size_t at = k * width + (g + (j < lanes ? j : 0)) * kFusedGroup;
+                z1[j][k] = _mm512_loadu_pd(z1s + at);
+                z2[j][k] = _mm512_loadu_pd(z2s + at);
+            }
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::uint8_t* words = packets + (f / kFramesPerPacket) * kRawPacketBytes + kSamplesOffset +
+                                  (f % kFramesPerPacket) * kFrameBytes + 2 * (first + g * kFusedGroup);
+            for (std::size_t j = 0; j < kSideBySide; ++j) {
+                if (j >= lanes) break;
+                std::uint8_t* at = words + 2 * kFusedGroup * j;
+                const __m512d raw = _mm512_maskz_cvtepi32_pd(
+                    kAll, _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+                __m512d x = raw;
+                for (std::size_t k = 0; k < kSections; ++k) {
+                    const __m512d b0x = _mm512_mul_pd(b0[k], x);
+                    const __m512d y = _mm512_add_pd(b0x, z1[j][k]);
+                    z1[j][k] = _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(b1[k], x), _mm512_mul_pd(a1[k], y)), z2[j][k]);
+                    const __m512d b2x = kB2IsB0 ? b0x : _mm512_mul_pd(b2[k], x);
+                    z2[j][k] = _mm512_sub_pd(b2x, _mm512_mul_pd(a2[k], y));
+                    x = y;
+                }
+                const __m512d out = _mm512_mask_blend_pd(filteredMasks[g + j], raw, x);
+                const __m256i r = _mm512_maskz_cvtpd_epi32(
+                    kAll, _mm512_maskz_min_pd(kAll, _mm512_maskz_max_pd(kAll, _mm512_mul_pd(out, scale), lo), hi));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_maskz_cvtsepi32_epi16(kAll, r));
+            }
+        }
+        for (std::size_t j = 0; j < lanes; ++j)
+            for (std::size_t k = 0; k < kSections; ++k) {
+                const std::size_t at = k * width + (g + j) * kFusedGroup;
+                _mm512_storeu_pd(z1s + at, z1[j][k]);
+                _mm512_storeu_pd(z2s + at, z2[j][k]);
+            }
+    }
+}
+
+using FusedTile = void (*)(const IirFilter::Section*, double*, double*, std::size_t, const std::uint8_t*,
+                           std::uint8_t*, std::size_t, std::size_t);
+
+FusedTile chooseFusedTile(const std::vector<IirFilter::Section>& sections, std::size_t width) {
+    // Highpass and lowpass cascades have b2 = b0 in every section.
+    bool b2IsB0 = true;
+    for (const auto& s : sections) b2IsB0 = b2IsB0 && s.b2 == s.b0;
+    if (width == 0 || width % kFusedGroup != 0 || !__builtin_cpu_supports("avx512f") ||
+        !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512bw"))
+        return nullptr;
+    switch (sections.size()) {
+        case 1: return b2IsB0 ? fusedTile<1, true> : fusedTile<1, false>;
+        case 2: return b2IsB0 ? fusedTile<2, true> : fusedTile<2, false>;
+        case 3: return b2IsB0 ? fusedTile<3, true> : fusedTile<3, false>;
+        case kFusedMaxSections: return b2IsB0 ? fusedTile<kFusedMaxSections, true> : fusedTile<kFusedMaxSections, false>;
+        default: return nullptr;
+    }
+}
+#endif
+
 // The words of frame f of a run of packets.
 std::uint8_t* frameWords(std::uint8_t* packets, std::size_t f) {
     return packets + (f / kFramesPerPacket) * kRawPacketBytes + kSamplesOffset + (f % kFramesPerPacket) * kFrameBytes;
@@ -158,6 +251,12 @@ PacketBlockFilter::PacketBlockFilter(const FilterDesign& design, const std::vect
         if (w < kWords) chosen[w] = true;
     for (std::size_t c = 0; c < width_; ++c)
         if (!chosen[first_ + c]) unfiltered_.push_back(c);
+#ifdef ZORV_FUSED_FILTER
+    fused_ = chooseFusedTile(sections_, width_);
+    filteredMasks_.assign((width_ + 7) / 8, 0);
+    for (std::size_t c = 0; c < width_; ++c)
+        if (chosen[first_ + c]) filteredMasks_[c / 8] = static_cast<std::uint8_t>(filteredMasks_[c / 8] | (1u << (c % 8)));
+#endif
 }
 
 void PacketBlockFilter::packets(std::uint8_t* packets, std::size_t count) {
@@ -188,6 +287,10 @@ void PacketBlockFilter::highpassFrames(double* frames, std::size_t count) {
 ZORV_AVX2_CLONES
 void PacketBlockFilter::tile(std::uint8_t* packets, std::size_t count) {
     const std::size_t frames = count * kFramesPerPacket;
+    if (fused_) {
+        fused_(sections_.data(), z1_.data(), z2_.data(), width_, filteredMasks_.data(), packets, first_, frames);
+        return;
+    }
     double* __restrict v = values_.data();
     for (std::size_t f = 0; f < frames; ++f) {
         const std::uint8_t* __restrict words = frameWords(packets, f) + 2 * first_;

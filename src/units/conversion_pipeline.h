@@ -51,13 +51,22 @@ private:
     std::vector<double> values_;                // kTileFrames x width
     std::vector<std::size_t> unfiltered_;       // positions in the range that skip the highpass
     Scale scale_;                               // the widest the processor runs
+    // The tile in one pass, sections and scaling together, where the processor and the
+    // design allow (null otherwise), with a lane mask per group of eight words saying
+    // which of them the highpass keeps.
+    using Fused = void (*)(const IirFilter::Section* sections, double* z1, double* z2, std::size_t width,
+                           const std::uint8_t* filteredMasks, std::uint8_t* packets, std::size_t first,
+                           std::size_t frames);
+    Fused fused_ = nullptr;
+    std::vector<std::uint8_t> filteredMasks_;
 };
 
 // The words of each frame the reading thread filters; the thread that detects filters
-// the rest before detection. The highpass costs about twice what detection does, and
-// the reading thread also reads the file, so this share keeps both threads about
-// equally busy (see the conversion benchmarks).
-inline constexpr std::size_t kReadingThreadWords = 48;
+// the rest before detection. The highpass of all 64 words costs about three times what
+// detection does, and the reading thread also reads the file, so this share keeps both
+// threads about equally busy (see the conversion benchmarks). A multiple of eight, so
+// both shares take the one-pass tile.
+inline constexpr std::size_t kReadingThreadWords = 40;
 
 // How a conversion's packets are handed over: blocks of blockPackets through a ring of
 // `slots` buffers (at least 2), allocated once.

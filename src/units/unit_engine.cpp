@@ -1,5 +1,7 @@
 #include "units/unit_engine.h"
 
+#include "dsp/vector_clones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -166,6 +168,7 @@ void UnitEngine::processPacket(RawPacket packet) {
 
 // ---- spikes ----------------------------------------------------------------------------
 
+ZORV_AVX2_CLONES
 void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
     const int prevHead = head_;
     head_ = (head_ + 1) % kHistory;
@@ -180,13 +183,17 @@ void UnitEngine::frame(const std::uint8_t* words, std::uint32_t t96) {
     const int slope = primed_ ? s_.triggerSlope : 0;
     primed_ = true;
     std::int16_t any = 0;
-    if (slope == 1 || slope == -1) {
-        // Falling crossings are rising crossings of the negated signal and threshold.
-        const auto sign = static_cast<std::int16_t>(slope);
-        const auto thr = static_cast<std::int32_t>(s_.threshold) * sign;
+    // In 16 bits throughout, so a vector holds as many channels as it can: a falling
+    // crossing (cur <= thr < prev) is the rising one (prev < thr <= cur) mirrored.
+    const std::int16_t thr = s_.threshold;
+    if (slope == 1) {
         for (std::size_t c = 0; c < kEngineChannels; ++c) {
-            const std::int32_t a = cur[c] * sign, b = prev[c] * sign;
-            trig_[c] = static_cast<std::int16_t>(candidate_[c] & (a >= thr) & (b < thr));
+            trig_[c] = static_cast<std::int16_t>(candidate_[c] & (cur[c] >= thr) & (prev[c] < thr));
+            any = static_cast<std::int16_t>(any | trig_[c]);
+        }
+    } else if (slope == -1) {
+        for (std::size_t c = 0; c < kEngineChannels; ++c) {
+            trig_[c] = static_cast<std::int16_t>(candidate_[c] & (cur[c] <= thr) & (prev[c] > thr));
             any = static_cast<std::int16_t>(any | trig_[c]);
         }
     } else {

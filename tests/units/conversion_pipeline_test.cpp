@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -18,19 +20,23 @@ namespace {
 // Designs whose sections take each of the block filter's shortcuts (b0 = 1, b0 = b2) and
 // none of them, over ranges of words that fill whole vectors and ranges that do not, on
 // noise with full-scale steps, in runs of frames of uneven lengths.
+struct DesignCase {
+    const char* name;
+    FilterDesignRequest request;
+    std::size_t firstWord, endWord;
+};
+const DesignCase kDesignCases[] = {
+    {"butterworth highpass", {1, 0, 300, 0, 0, 48000, 6}, 0, 64},
+    {"chebyshev lowpass", {0, 1, 6000, 0, 0.5, 48000, 6}, 48, 64},
+    {"bessel bandpass", {2, 2, 300, 6000, 0, 48000, 3}, 0, 48},
+    {"odd order highpass", {1, 1, 500, 0, 1, 48000, 5}, 5, 16},
+    {"the conversion's two shares", {2, 2, 300, 6000, 0, 48000, 3}, 0, kReadingThreadWords},
+    {"five sections", {1, 0, 300, 0, 0, 48000, 10}, 8, 24},
+    {"bandpass of four sections", {2, 0, 300, 6000, 0, 48000, 4}, 16, 64},
+};
+
 TEST(PacketBlockFilter, HighpassFramesMatchTheFilterBankBitForBit) {
-    struct Case {
-        const char* name;
-        FilterDesignRequest request;
-        std::size_t firstWord, endWord;
-    };
-    const Case cases[] = {
-        {"butterworth highpass", {1, 0, 300, 0, 0, 48000, 6}, 0, 64},
-        {"chebyshev lowpass", {0, 1, 6000, 0, 0.5, 48000, 6}, 48, 64},
-        {"bessel bandpass", {2, 2, 300, 6000, 0, 48000, 3}, 0, 48},
-        {"odd order highpass", {1, 1, 500, 0, 1, 48000, 5}, 5, 16},
-    };
-    for (const Case& c : cases) {
+    for (const DesignCase& c : kDesignCases) {
         SCOPED_TRACE(c.name);
         const FilterDesign design = designIirFilter(c.request);
         std::vector<std::size_t> all(64);
@@ -54,6 +60,64 @@ TEST(PacketBlockFilter, HighpassFramesMatchTheFilterBankBitForBit) {
             ASSERT_EQ(std::memcmp(in.data(), expected.data(), in.size() * sizeof(double)), 0) << "frames from " << frame;
             frame += run;
         }
+    }
+}
+
+// The packet path (one pass per tile where the processor allows, the frame buffer where
+// it does not) against the one-frame filter bank and the conversion's scaling written out
+// plainly: filtered words, words that skip the highpass, words outside the range left
+// alone, and values that saturate, in blocks of uneven lengths.
+TEST(PacketBlockFilter, PacketsMatchTheOneFrameRuleBitForBit) {
+    for (const DesignCase& c : kDesignCases) {
+        SCOPED_TRACE(c.name);
+        const FilterDesign design = designIirFilter(c.request);
+        std::vector<std::size_t> filtered;
+        for (std::size_t w = 0; w < 64; ++w)
+            if (w % 7 != 3) filtered.push_back(w);
+        PacketBlockFilter block(design, filtered, c.firstWord, c.endWord);
+        const std::size_t width = c.endWord - c.firstWord;
+        IirFilterBank bank(design, width);
+
+        const std::size_t packets = 500;
+        std::vector<std::uint8_t> bytes(packets * kRawPacketBytes);
+        std::mt19937 rng(3);
+        std::normal_distribution<double> noise(0, 2500);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        auto word = [&](std::size_t frame, std::size_t w) {
+            return bytes.data() + (frame / 3) * kRawPacketBytes + kSamplesOffset + (frame % 3) * kFrameBytes + 2 * w;
+        };
+        for (std::size_t f = 0; f < 3 * packets; ++f)
+            for (std::size_t w = 0; w < 64; ++w) {
+                const double v = f % 101 < 2 ? 32767.0 : std::clamp(std::round(noise(rng)), -32768.0, 32767.0);
+                storeLe16(word(f, w), static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
+            }
+
+        std::vector<std::uint8_t> expected = bytes;
+        std::vector<double> in(width), out(width);
+        for (std::size_t f = 0; f < 3 * packets; ++f) {
+            std::uint8_t* words = expected.data() + (f / 3) * kRawPacketBytes + kSamplesOffset + (f % 3) * kFrameBytes;
+            for (std::size_t c2 = 0; c2 < width; ++c2)
+                in[c2] = static_cast<std::int16_t>(loadLe16(words + 2 * (c.firstWord + c2)));
+            bank.process(in.data(), out.data());
+            for (std::size_t c2 = 0; c2 < width; ++c2) {
+                const std::size_t w = c.firstWord + c2;
+                const double v = w % 7 != 3 ? out[c2] : in[c2];
+                const double r = std::clamp(-std::nearbyint(v * 4.0), -32768.0, 32767.0);
+                storeLe16(words + 2 * w, static_cast<std::uint16_t>(static_cast<std::int16_t>(r)));
+            }
+        }
+
+        std::size_t done = 0;
+        const std::size_t runs[] = {1, 37, 16, 300, 146};
+        for (const std::size_t run : runs) {
+            block.packets(bytes.data() + done * kRawPacketBytes, run);
+            done += run;
+        }
+        ASSERT_EQ(done, packets);
+        for (std::size_t p = 0; p < packets; ++p)
+            ASSERT_EQ(std::memcmp(bytes.data() + p * kRawPacketBytes, expected.data() + p * kRawPacketBytes, kRawPacketBytes),
+                      0)
+                << "packet " << p;
     }
 }
 
