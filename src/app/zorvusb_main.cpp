@@ -1,10 +1,13 @@
 // zorvusb: the desktop program.
-//   --unit sim (default) | none            the simulated unit, or none at all
+//   --unit usb | sim | none                a real unit over USB, the simulated unit, or none at
+//                                          all; without the option: usb when a unit is on the
+//                                          bus, else sim
 //   --variant full|reduced|reduced48       the simulated unit's hardware variant
 //   --referencing free|limited             its preamplifier
 //   --seed N                               its signal model's seed
 #include "app/ui/Main.h"
 #include "app/version.h"
+#include "hardware/libusb_library.h"
 #include "platform/ui/screen_saver.h"
 #include "platform/ui/single_instance.h"
 #include "settings/configuration.h"
@@ -12,6 +15,7 @@
 #include "sim/sim_unit.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <memory>
@@ -19,10 +23,10 @@
 namespace {
 
 // The unit chosen on the command line; nothing for "--unit none". Exits on a bad option.
-std::unique_ptr<zorv::sim::SimUnit> chooseUnit(const QStringList& args) {
+std::unique_ptr<zorv::UsbLibrary> chooseUnit(const QStringList& args) {
     zorv::sim::SimConfig cfg;
     cfg.clock = zorv::sim::ClockMode::RealTime;
-    bool none = false;
+    std::string unit;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (!a.startsWith("--")) continue;
@@ -34,18 +38,33 @@ std::unique_ptr<zorv::sim::SimUnit> chooseUnit(const QStringList& args) {
         }
         const std::string value = args[++i].toStdString();
         if (name == "unit") {
-            if (value != "sim" && value != "none") {
-                std::fprintf(stderr, "zorvusb: --unit must be sim or none\n");
+            if (value != "usb" && value != "sim" && value != "none") {
+                std::fprintf(stderr, "zorvusb: --unit must be usb, sim or none\n");
                 std::exit(2);
             }
-            none = value == "none";
+            unit = value;
         } else if (auto why = zorv::sim::ApplySimOption(cfg, name, value)) {
             std::fprintf(stderr, "zorvusb: %s\n", why->c_str());
             std::exit(2);
         }
     }
-    if (none) return nullptr;
+    if (unit == "none") return nullptr;
+    if (unit == "sim") return std::make_unique<zorv::sim::SimUnit>(cfg);
+    auto usb = std::make_unique<zorv::LibusbLibrary>();
+    if (unit == "usb" || usb->unitPresent()) return usb;
     return std::make_unique<zorv::sim::SimUnit>(cfg);
+}
+
+// A unit on the bus that this user may not open is said at once, with the fix, rather
+// than later as a missing unit.
+void tellUsbProblem(zorv::UsbLibrary* device) {
+    auto* usb = dynamic_cast<zorv::LibusbLibrary*>(device);
+    if (!usb) return;
+    if (usb->unitPresent() && usb->open()) usb->closeDevice();
+    const std::string problem = usb->problem();
+    if (problem.empty()) return;
+    std::fprintf(stderr, "zorvusb: %s\n", problem.c_str());
+    QMessageBox::warning(nullptr, "ZorvUSB", QString::fromStdString(problem));
 }
 
 }  // namespace
@@ -60,6 +79,7 @@ int main(int argc, char** argv) {
     zorv::SingleInstance instance;
     if (!instance.claim()) return 0;
 
+    tellUsbProblem(device.get());
     zorv::Station station({zorv::Locations::Discover(), zorv::SettingsStore(), device.get(), nullptr});
     zorv::TMainForm main(station);
     QObject::connect(&instance, &zorv::SingleInstance::activateRequested, &main, [&main] {

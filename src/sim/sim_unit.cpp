@@ -309,21 +309,12 @@ bool SimUnit::startStream(const StreamStart& start) {
     stopWorker();
     {
         std::lock_guard lock(mutex_);
-        const std::uint64_t blockBytes = std::uint64_t{kPacketBytes} * static_cast<std::uint64_t>(std::max(start.packetsPerBlock, 0));
-        const bool valid = opened_ && state_ == State::Acquisition && start.packetsPerBlock >= 1 &&
-                           start.packetsPerBlock <= 100 && start.listenEvent && start.userbuffer && start.progress &&
-                           start.bufsize >= blockBytes && start.bufsize % blockBytes == 0;
-        if (!valid) return false;
+        if (!opened_ || state_ != State::Acquisition || !publisher_.Begin(start)) return false;
         stream_ = start;
         streamConfigured_ = true;
         blockPackets_ = start.packetsPerBlock;
         block_ = 0;
         realTimeAnchored_ = false;
-        successes_.store(0);
-        bytes_.store(0);
-        start.progress->curbufptr.store(start.userbuffer, std::memory_order_relaxed);
-        start.progress->nextbufptr.store(start.userbuffer, std::memory_order_release);
-        start.progress->completedBlocks.store(0, std::memory_order_release);
         stopRequested_.store(false);
         running_.store(true);
     }
@@ -340,9 +331,9 @@ void SimUnit::stopWorker() {
 }
 
 int SimUnit::streamState(StreamCounters& counters) {
-    counters.successes = successes_.load();
+    counters.successes = publisher_.successes();
     counters.failures = 0;
-    counters.bytesXferred = bytes_.load();
+    counters.bytesXferred = publisher_.bytes();
     counters.rate = 0;
     std::lock_guard lock(mutex_);
     if (cfg_.clock == ClockMode::Stepped && stopRequested_.load()) running_.store(false);
@@ -447,10 +438,7 @@ bool SimUnit::produceBlock(bool wait) {
             generator_.skipCounter(f.count * static_cast<std::uint32_t>(n));
         }
     }
-    const std::uint64_t done = st.progress->completedBlocks.load(std::memory_order_relaxed);
-    const std::uint64_t blocks = st.bufsize / (std::uint64_t{kPacketBytes} * static_cast<std::uint64_t>(n));
-    std::uint8_t* slot = st.userbuffer + (done % blocks) * kPacketBytes * static_cast<std::uint64_t>(n);
-    st.progress->curbufptr.store(slot, std::memory_order_relaxed);
+    std::uint8_t* slot = publisher_.Slot();
     int at = 0;
     for (const Fault& f : due) {
         if (f.kind != Fault::PacketLoss) continue;
@@ -465,12 +453,7 @@ bool SimUnit::produceBlock(bool wait) {
         marker[0] = 1;
         marker[1] = 0;
     }
-    st.progress->nextbufptr.store(st.userbuffer + ((done + 1) % blocks) * kPacketBytes * static_cast<std::uint64_t>(n),
-                                  std::memory_order_release);
-    st.progress->completedBlocks.store(done + 1, std::memory_order_release);
-    successes_.fetch_add(1, std::memory_order_relaxed);
-    bytes_.fetch_add(static_cast<std::int64_t>(kPacketBytes) * n, std::memory_order_relaxed);
-    st.listenEvent->set();
+    publisher_.Publish();
     return true;
 }
 

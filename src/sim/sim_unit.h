@@ -7,6 +7,7 @@
 // every request it receives and can inject faults.
 
 #include "hardware/usb_library.h"
+#include "hardware/stream_publisher.h"
 #include "sim/sim_crosspoint.h"
 #include "sim/sim_download.h"
 #include "sim/sim_images.h"
@@ -306,8 +307,7 @@ private:
     std::atomic<bool> running_{false};
     std::thread worker_;
     std::uint64_t block_ = 0;
-    std::atomic<std::int32_t> successes_{0};
-    std::atomic<std::int64_t> bytes_{0};
+    StreamPublisher publisher_;  // the ring's writing side, shared with the real unit's backend
     const std::atomic<std::uint64_t>* paceConsumed_ = nullptr;
     std::uint32_t paceLag_ = 0;
     struct Fault {
