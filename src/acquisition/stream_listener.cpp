@@ -124,16 +124,42 @@ void StreamListener::run() {
 
     // Every block, in order, until the requested packets are in. The first block is always
     // taken, so a request of 0 packets still ends after one counted block.
-    auto drain = [this] {
+    // Health: the ring's fill at every block taken (a slow consumer shows as a rising
+    // fill long before the ring overruns), and the thread's time on blocks per second.
+    auto publishFill = [this] {
+        const std::uint64_t ring = RingBytes();
+        const auto fill = ring ? static_cast<std::uint32_t>(std::min<std::uint64_t>(1000, BacklogBytes() * 1000 / ring)) : 0u;
+        status_.ringFillPermille.store(fill, std::memory_order_relaxed);
+        if (fill > status_.ringPeakPermille.load(std::memory_order_relaxed))
+            status_.ringPeakPermille.store(fill, std::memory_order_relaxed);
+    };
+    auto drain = [this, &publishFill] {
         while ((counter_ < config_.counterEnd || counter_ == 0) && reader_->next(block_.data())) {
+            publishFill();
             common(block_.data());
             status_.blocksTaken.fetch_add(1, std::memory_order_release);
         }
         if (counter_ >= config_.counterEnd && counter_ > 0) EndTrial({});
     };
+    using Clock = std::chrono::steady_clock;
+    auto windowStart = Clock::now();
+    Clock::duration busy{};
     while (!terminate_.load(std::memory_order_acquire)) {
         buffers_->event.waitFor(std::chrono::milliseconds(250));
+        const auto from = Clock::now();
         drain();
+        const auto to = Clock::now();
+        busy += to - from;
+        if (to - windowStart >= std::chrono::seconds(1)) {
+            const auto share = static_cast<std::uint32_t>(std::min<std::int64_t>(
+                1000, std::chrono::duration_cast<std::chrono::microseconds>(busy).count() * 1000 /
+                          std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(to - windowStart).count())));
+            status_.busyPermille.store(share, std::memory_order_relaxed);
+            if (share > status_.busyPeakPermille.load(std::memory_order_relaxed))
+                status_.busyPeakPermille.store(share, std::memory_order_relaxed);
+            windowStart = to;
+            busy = {};
+        }
     }
     // Blocks that arrived before the stop are part of the trial: a slow disk must not lose them.
     drain();
@@ -149,7 +175,15 @@ void StreamListener::common(const std::uint8_t* block) {
         lostSeen_ = reader_->blocksLost();
     }
 
-    if (loss_.checkBlock(RawPacket(block).packetCounter())) status_.lossEvents.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t first = RawPacket(block).packetCounter();
+    if (loss_.checkBlock(first)) {
+        status_.lossEvents.fetch_add(1, std::memory_order_relaxed);
+        // The packets the jump skipped; a counter that went back (a restarted unit) lost
+        // nothing that can be counted.
+        const std::uint32_t gap = first - (*lastFirstCounter_ + n);
+        if (gap < 0x80000000u) status_.packetsLost.fetch_add(gap, std::memory_order_relaxed);
+    }
+    lastFirstCounter_ = first;
 
     if (config_.state != RecordingState::Evoked || counting_) {
         elapsedMs_ += 1000.0 * n / packetsPerSecond(config_.format);

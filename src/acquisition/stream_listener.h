@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,14 @@ struct AcquisitionStatus {
     std::atomic<std::int64_t> elapsedMs{0};       // recorded time, rounded
     std::atomic<std::uint64_t> packetsCounted{0};  // FCounter
     std::atomic<std::uint64_t> bytesWritten{0};
+    // Health: packets missing from the stream (counter gaps, ring overruns included), the
+    // share of the ring waiting to be taken and of the thread's time spent on blocks (last
+    // second), now and at most, in thousandths.
+    std::atomic<std::uint64_t> packetsLost{0};
+    std::atomic<std::uint32_t> ringFillPermille{0};
+    std::atomic<std::uint32_t> ringPeakPermille{0};
+    std::atomic<std::uint32_t> busyPermille{0};
+    std::atomic<std::uint32_t> busyPeakPermille{0};
     std::atomic<std::uint16_t> digitalInputs{0};  // lines 16..1 of the last block
     std::array<std::atomic<std::uint16_t>, 8> positions{};  // x1 y1 .. x4 y4; 1023 when missing
     // The raw status window's redraw-done flag: the thread clears it when it posts an
@@ -149,6 +158,7 @@ private:
     bool endPosted_ = false;
     double elapsedMs_ = 0.0;
     LossDetector loss_;
+    std::optional<std::uint32_t> lastFirstCounter_;
     PositionTracker positions_;
     std::uint64_t lostSeen_ = 0;
 };

@@ -1,5 +1,6 @@
 // zorv info: what a raw recording, a dataset file or a setup file holds.
 #include "app/commands.h"
+#include "acquisition/health.h"
 #include "packets/raw_file.h"
 #include "platform/text.h"
 #include "settings/setup_file.h"
@@ -72,15 +73,25 @@ int datasetInfo(const std::string& path) {
     return kOk;
 }
 
+// The health figures the trial kept beside it, if it did.
+void healthInfo(const std::string& path) {
+    const auto text = ReadSetupText(std::filesystem::path(path).replace_extension(kHealthExtension).string());
+    if (!text) return;
+    for (const auto& [key, value] : ParseHealthFile(*text)) std::printf("health.%s %s\n", key.c_str(), value.c_str());
+}
+
 }  // namespace
 
 int cmdInfo(Args args) {
     if (args.size() != 1) return usage("usage: zorv info FILE");
     const std::string& path = args[0];
     const std::string ext = std::filesystem::path(path).extension().string();
-    if (equalsNoCase(ext, ".bin")) return rawInfo(path);
-    if (equalsNoCase(ext, ".set")) return setupInfo(path);
-    return datasetInfo(path);
+    int rc;
+    if (equalsNoCase(ext, ".bin")) rc = rawInfo(path);
+    else if (equalsNoCase(ext, ".set")) rc = setupInfo(path);
+    else rc = datasetInfo(path);
+    if (rc == kOk) healthInfo(path);
+    return rc;
 }
 
 }  // namespace zorv::cli

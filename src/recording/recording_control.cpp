@@ -281,6 +281,11 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
 
     status_.lossEvents = 0;
     status_.blocksLost = 0;
+    status_.packetsLost = 0;
+    status_.ringFillPermille = 0;
+    status_.ringPeakPermille = 0;
+    status_.busyPermille = 0;
+    status_.busyPeakPermille = 0;
     status_.blocksTaken = 0;
     status_.elapsedMs = 0;
     status_.packetsCounted = 0;

@@ -1,8 +1,13 @@
 #include "station/station.h"
 
+#include "acquisition/health.h"
+#include "platform/file_ops.h"
 #include "settings/setup_file.h"
 #include "settings/stim_settings.h"
 #include "stim/stimulation_consumer.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace zorv {
 
@@ -30,6 +35,21 @@ Station::Station(Options options) {
     // preamplifier probe left it on its test channel).
     initialised_ = events_.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
         Apply(SettingGroup::TriggerChannel);
+    });
+    // A trial keeps its health figures beside it (BASE.health), and a save takes them along.
+    healthAtEnd_ = events_.Subscribe<RecordingEnded>([this](const RecordingEnded&) {
+        const std::string base = settings_->locations.DatasetBase;
+        const auto blockBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(1, setup().USBpackets)) * kRawPacketBytes;
+        const HealthFigures f =
+            TrialHealth(recording_->Status(), blockBytes, DiskFreeBytes(std::filesystem::path(base).parent_path().string()));
+        // Only a summary beside the trial: a folder that cannot take it has failed the trial already.
+        [[maybe_unused]] const auto written = AtomicWriteFile(base + kHealthExtension, FormatHealthFile(f));
+    });
+    healthSaved_ = events_.Subscribe<TrialSaved>([](const TrialSaved& saved) {
+        std::error_code ec;
+        std::filesystem::copy_file(saved.source + kHealthExtension,
+                                   std::filesystem::path(saved.destination).replace_extension(kHealthExtension),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
     });
     // Every recording fills the display feed (no thread writes it between trials).
     recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {

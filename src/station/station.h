@@ -143,6 +143,7 @@ private:
     std::unique_ptr<TUnitBufferListener> unitRecorder_;
     std::unique_ptr<RecordingControl> recording_;
     EventBus::Subscription initialised_;
+    EventBus::Subscription healthAtEnd_, healthSaved_;  // the trial's health file, written and kept with it
     int triggerChannel_ = -1;
     ScopeTrigger scopeTrigger_ = ScopeTrigger::Auto;
 };

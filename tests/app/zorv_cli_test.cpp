@@ -231,6 +231,11 @@ TEST(ZorvCli, RecordRawTrialHeadless) {
     EXPECT_EQ(set.find("trial_date "), 0u);
     EXPECT_NE(set.find("\r\nexperimenter Ann\r\n"), std::string::npos);
     EXPECT_NE(set.find("\r\nduration 2\r\n"), std::string::npos);
+    // The trial's health figures went with it, and zorv info reads them.
+    const std::string info = zorv("info " + dest + ".bin").out;
+    for (const char* line : {"health.duration_s 2.0\n", "health.packets_lost 0\n", "health.loss_events 0\n",
+                             "health.data_rate_bytes_per_s 6912000\n", "health.health "})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in:\n" << info;
     // The temporary files went with the trial; the user's own folder was never used.
     EXPECT_EQ(zorv("record scope " + dest + " --seconds 2").status, 2);
     EXPECT_EQ(zorv("record raw " + dest + " --seconds 1.5 --fast").status, 2);

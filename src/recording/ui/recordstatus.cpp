@@ -1,5 +1,7 @@
 #include "recording/ui/recordstatus.h"
 
+#include "recording/ui/health_strip.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -49,12 +51,14 @@ TRecordStatusForm::TRecordStatusForm(RecordingControl& control, TComponentUSB& u
     auto* abort = new QPushButton("Abort recording", this);
     abort->setObjectName("AbortRecording");
     connect(abort, &QPushButton::clicked, this, &TRecordStatusForm::AbortRecordingClick);
+    health_ = new HealthStrip(control, this);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);
+    lay->addWidget(health_);
     lay->addStretch();
     lay->addWidget(note);
     lay->addWidget(abort);
-    setFixedSize(360, 259);
+    setFixedSize(380, 350);
 }
 
 void TRecordStatusForm::Open(const QString& caption) {

@@ -14,6 +14,10 @@ class QProgressBar;
 class QPushButton;
 
 namespace zorv {
+class HealthStrip;
+}
+
+namespace zorv {
 
 class TRecordStatusForm : public RecordingWindow {
     Q_OBJECT
@@ -35,6 +39,7 @@ private:
     QLabel* rate_;
     QLabel* time_;
     QProgressBar* progress_;
+    HealthStrip* health_;
     double bytesPerSecond_ = 6912000.0;
     std::int64_t shownSeconds_ = -1;
     std::uint64_t lastBytes_ = 0;

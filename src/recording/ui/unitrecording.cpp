@@ -1,6 +1,7 @@
 #include "recording/ui/unitrecording.h"
 
 #include "display/eeg_scale.h"
+#include "recording/ui/health_strip.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -15,6 +16,8 @@ QColor colour(int index) {
     const Rgb c = ScopePalette[static_cast<std::size_t>(index & 15)];
     return QColor(c.r, c.g, c.b);
 }
+// Room under the spike display for the health line and up to two warnings.
+constexpr int kHealthHeight = 52;
 QString two(int v) { return QString("%1").arg(v, 2, 10, QChar('0')); }
 }  // namespace
 
@@ -44,8 +47,13 @@ TUnitRecordingForm::TUnitRecordingForm(RecordingControl& control, UnitDisplayDat
     display_ = new SpikeDisplay(*this);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
     lay->addWidget(display_);
-    setFixedSize(1024, 768);
+    health_ = new HealthStrip(control, this);
+    health_->setFixedHeight(kHealthHeight);
+    health_->SetDark(true);
+    lay->addWidget(health_);
+    setFixedSize(1024, 768 + kHealthHeight);
     image_.fill(colour(0));
 }
 

@@ -17,6 +17,7 @@
 namespace zorv {
 
 class SpikeDisplay;
+class HealthStrip;
 
 class TUnitRecordingForm : public RecordingWindow {
     Q_OBJECT
@@ -44,6 +45,7 @@ private:
 
     UnitDisplayData& data_;
     SpikeDisplay* display_;
+    HealthStrip* health_;
     QImage image_;
     bool bpf_ = false;
     bool sixteen_ = false;

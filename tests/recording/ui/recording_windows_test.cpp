@@ -1,5 +1,6 @@
 // The start dialog and the raw recording window, offscreen, on a real trial.
 #include "support/station_fixture.h"
+#include "recording/ui/health_strip.h"
 #include "recording/ui/recordstatus.h"
 #include "recording/ui/startrecording.h"
 
@@ -49,6 +50,14 @@ TEST(RecordStatusForm, ShowsTheTrialAndEscEndsIt) {
     EXPECT_EQ(form.findChild<QLabel*>("Recording")->text(), "running");
     EXPECT_EQ(form.findChild<QLabel*>("RecordingTime")->text(), "00:00:03");
     EXPECT_GE(form.findChild<QProgressBar*>("ProgressBar1")->value(), 9);
+    // The health line: the stream's rate, nothing lost, the disk of the data folder.
+    auto* health = form.findChild<HealthStrip*>("Health");
+    ASSERT_TRUE(health);
+    health->Refresh();
+    const QString line = health->text();
+    EXPECT_TRUE(line.startsWith("Ring ")) << line.toStdString();
+    EXPECT_TRUE(line.contains("Lost 0")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" GB")) << line.toStdString();
     shoot(form, "raw-recording.png");
 
     QTest::keyClick(&form, Qt::Key_Escape);
