@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "platform/ui/popup_menu.h"
 #include "recording/recording_events.h"
+#include "recording/ui/health_strip.h"
 #include "scope/gif_dump.h"
 #include "scope/scope_static.h"
 #include "scope/software_feed.h"
@@ -63,6 +64,8 @@ std::optional<ScopeKeyPress> keyOf(const QKeyEvent& e) {
     return std::nullopt;
 }
 
+constexpr int kHealthHeight = 40;
+
 }  // namespace
 
 TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
@@ -80,6 +83,11 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, &TScopeDisplay::Tick);
     screen_ = std::make_unique<ScopeScreen>(station_, *controller_, SurfaceOf(image_),
                                             [this] { return std::make_unique<ImageTextPainter>(image_); });
+    // Under the picture while a raw recording shows here: the trial's health line.
+    health_ = new HealthStrip(station_.recording(), this);
+    health_->SetDark(true);
+    health_->setGeometry(0, kScopeHeight, kScopeWidth, kHealthHeight);
+    health_->hide();
 
     auto& events = station_.events();
     // A raw recording shows its own stream here (when the setup asks for the scope), and
@@ -99,6 +107,8 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
             setWindowTitle("Oscilloscope *** RECORDING IN PROGRESS ***");
             controller_->TakeRedraw();
             screen_->Reset();
+            setFixedSize(kScopeWidth, kScopeHeight + kHealthHeight);
+            health_->show();
             show();
         }
         publishFeed();
@@ -107,6 +117,8 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
         if (e.kind != RecordingKind::Raw) return;
         controller_->SetRawRecording(false);
         hide();
+        health_->hide();
+        setFixedSize(kScopeWidth, kScopeHeight);
         setWindowTitle("Oscilloscope");
         publishFeed();
     }));

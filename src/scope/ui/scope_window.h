@@ -22,6 +22,7 @@ class Station;
 class ChangePrompt;
 class TFilterSetupForm;
 class TRefSelectForm;
+class HealthStrip;
 
 class TScopeDisplay : public QWidget, private ScopeWindowPort {
     Q_OBJECT
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<TFilterSetupForm> filterForm_;
     std::unique_ptr<TRefSelectForm> refForm_, refForm128_;
     std::unique_ptr<StimulatorFrontEnd> stimulatorWindows_;
+    HealthStrip* health_;  // a child of the window
     std::vector<EventBus::Subscription> subscriptions_;
 };
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -148,6 +149,10 @@ TEST(ScopeWindow, ARawTrialShowsItsOwnStream) {
     });
     EXPECT_GE(scope.framesDrawn(), 3u);  // a second of stream at 2 ms/div gives many sweeps
     EXPECT_TRUE(shot);
+    // The trial's health line sat under the picture while it ran.
+    auto* health = scope.findChild<QLabel*>("Health");
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(health->text().startsWith("Ring ")) << health->text().toStdString();
     EXPECT_FALSE(scope.isVisible());  // it goes with the recording
     EXPECT_EQ(scope.windowTitle(), "Oscilloscope");
 }
