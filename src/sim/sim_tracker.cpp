@@ -311,7 +311,11 @@ std::uint32_t SimTrackerBoard::counterAt(std::int64_t nowNs) const {
 
 TrackerStreamView SimTrackerBoard::streamView() const {
     TrackerStreamView v;
-    v.fitted = fitted();
+    // A board the host never set up leaves the stream to the wandering lights of the
+    // signal model (tests of the stream alone rely on them).
+    bool setUp = false;
+    for (int a : {14, 15, 16, 17, 22, 23, 24, 25}) setUp = setUp || written(static_cast<std::uint8_t>(a));
+    v.fitted = fitted() && setUp;
     v.boardType = boardType();
     v.camera625 = cfg_.camera625;
     v.squeezed = cfg_.kind != TrackerKind::TwoSpot32;

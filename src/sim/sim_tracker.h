@@ -64,7 +64,7 @@ struct TrackerLogEntry {
 
 // What the stream needs of the board, copied once per block.
 struct TrackerStreamView {
-    bool fitted = false;
+    bool fitted = false;  // and its window programmed by the host
     int boardType = 0;
     bool camera625 = true;
     bool squeezed = true;  // x delivered squeezed by 54/59 (every board but V 3.2)

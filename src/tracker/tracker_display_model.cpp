@@ -90,16 +90,7 @@ std::vector<std::string> TrackerCountLines(const TrackerScene& s) {
     return {line("Big spot  : ", s.big), line("Small spot: ", s.small), line("Total     : ", s.total)};
 }
 
-std::string TrackerDisplayModel::TypeText(const TrackerIdentity& id) {
-    std::string shown = id.unrecognised ? id.received : id.text;
-    if (shown.size() > static_cast<std::size_t>(kTrackerIdBytes)) shown.resize(kTrackerIdBytes);
-    for (char& c : shown) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 32 || u > 126) c = '?';
-    }
-    if (!id.answered) shown = "none";
-    return "Tracker type: " + shown + (id.unrecognised ? " K" : "");
-}
+std::string TrackerDisplayModel::TypeText(const TrackerIdentity& id) { return "Tracker type: " + TrackerShownText(id); }
 
 void TrackerDisplayModel::Show(const SystemSetup& s) {
     const TrackerBoardInfo& board = port_.Board();
