@@ -61,6 +61,10 @@ TrackerDrawPlan TrackerPlan(int boardType, int trackedSpots, bool twoCameras, st
     return p;
 }
 
+bool TrackerCountMode(int boardType, int trackedSpots) {
+    return !(boardType == 1 || (trackedSpots == 4 && (boardType == 3 || boardType == 4)));
+}
+
 std::array<int, 8> ParseCompanionPositions(std::string_view text) {
     std::array<int, 8> v;
     v.fill(kSpotMissing);
@@ -136,7 +140,7 @@ bool TrackerDisplayModel::Update() {
 
 void TrackerDisplayModel::take(std::uint32_t counter) {
     const TrackerDrawPlan plan = TrackerPlan(boardType_, trackedSpots_, twoCameras_, counter);
-    const bool countMode = !(boardType_ == 1 || (trackedSpots_ == 4 && (boardType_ == 3 || boardType_ == 4)));
+    const bool countMode = TrackerCountMode(boardType_, trackedSpots_);
     // With two cameras an even frame carries camera 2's spot alone, as spot 1: it is the
     // one whose row is checked, or camera 2 would never be seen.
     const int lead = twoCameras_ && !plan.spots[0] ? 1 : 0;
@@ -209,8 +213,9 @@ void TrackerDisplayModel::CompanionTick(std::string_view text) {
     }
 }
 
-void LiveTrackModel::Clear(const SystemSetup& s) {
+void LiveTrackModel::Clear(const SystemSetup& s, bool countMode) {
     dots_.clear();
+    countMode_ = countMode;
     painted = 0;
     xmin_ = s.xmin;
     xmax_ = s.xmax;
@@ -219,7 +224,7 @@ void LiveTrackModel::Clear(const SystemSetup& s) {
 }
 
 void LiveTrackModel::Plot(const PositionSample& p) {
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < (countMode_ ? 2u : 4u); ++k) {
         if (p[k].x > 1022 || p[k].y > 1022) continue;
         dots_.push_back({xmin_ + 2 + p[k].x, ymin_ + 2 + p[k].y, static_cast<int>(k)});
     }

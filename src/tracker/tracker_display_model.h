@@ -49,6 +49,8 @@ struct TrackerDrawPlan {
     bool counts = false;
 };
 TrackerDrawPlan TrackerPlan(int boardType, int trackedSpots, bool twoCameras, std::uint32_t counter);
+// The board reports pixel counts where spots 2 and 3 would be (one- and two-spot modes).
+bool TrackerCountMode(int boardType, int trackedSpots);
 
 // The companion tracking program's position text: eight integers separated by anything
 // that is not a digit, x and y of spots 0..3. A number that is missing (or too long to be
@@ -123,9 +125,12 @@ struct LiveTrackDot {
 class LiveTrackModel {
 public:
     // FormShow and Space: cleared, the frame (xmin - 3, ymin - 3) - (xmax + 3, ymax + 3).
-    void Clear(const SystemSetup& setup);
+    // countMode: the stream's pairs 2 and 3 hold pixel counts, not positions.
+    void Clear(const SystemSetup& setup, bool countMode);
     // Plot: a dot for each of red, green, blue and white at origin + position; a position
-    // with a coordinate above 1022 is skipped. Positions are as checked from the stream.
+    // with a coordinate above 1022 is skipped, and so are the pixel counts of the count
+    // modes, which would otherwise stand as dots in the corner. Positions are as checked
+    // from the stream.
     void Plot(const PositionSample& positions);
     const std::vector<LiveTrackDot>& dots() const { return dots_; }
     int xmin() const { return xmin_; }
@@ -138,6 +143,7 @@ public:
 private:
     std::vector<LiveTrackDot> dots_;
     int xmin_ = 0, xmax_ = 0, ymin_ = 0, ymax_ = 0;
+    bool countMode_ = true;
 };
 
 }  // namespace zorv

@@ -557,7 +557,7 @@ TEST(TrackerDisplay, CompanionTextAndLivePlot) {
 
     SystemSetup s;
     LiveTrackModel live;
-    live.Clear(s);
+    live.Clear(s, false);
     PositionSample p{};
     p[0] = {100, 200};
     p[1] = {1023, 5};
@@ -568,6 +568,16 @@ TEST(TrackerDisplay, CompanionTextAndLivePlot) {
     EXPECT_EQ(live.dots()[0].x, s.xmin + 2 + 100);
     EXPECT_EQ(live.dots()[0].y, s.ymin + 2 + 200);
     EXPECT_EQ(live.dots()[1].colour, 3);
+    // In the count modes pairs 2 and 3 are pixel counts (big, small; total, 0): no dots.
+    live.Clear(s, true);
+    p = {};
+    p[0] = {100, 200};
+    p[1] = {110, 205};
+    p[2] = {40, 20};
+    p[3] = {60, 0};
+    live.Plot(p);
+    ASSERT_EQ(live.dots().size(), 2u);
+    EXPECT_EQ(live.dots()[1].colour, 1);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ void TMainForm::createRecording() {
     trackerDisplay_->onHidden = [this] {
         if (mode_ == MainMode::TrackerShown) mode_ = MainMode::Idle;
     };
-    liveTrack_ = new TLiveTrackDisplay(station_.setup(), this);
+    liveTrack_ = new TLiveTrackDisplay(station_.setup(), [this] { return unit().Tracker().identity.boardType; }, this);
     liveReader_ = std::make_unique<LivePositionReader>(station_.displayFeed());
     liveTimer_ = new QTimer(this);
     liveTimer_->setInterval(40);

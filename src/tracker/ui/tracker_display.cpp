@@ -114,12 +114,13 @@ void TTrackerDisplay::paintEvent(QPaintEvent*) {
 
 // ---- tracked positions ------------------------------------------------------------------
 
-TLiveTrackDisplay::TLiveTrackDisplay(const SystemSetup& setup, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), setup_(setup) {
+TLiveTrackDisplay::TLiveTrackDisplay(const SystemSetup& setup, std::function<int()> boardType, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), setup_(setup),
+      boardType_(std::move(boardType)) {
     setObjectName("TLiveTrackDisplay");
     setWindowTitle(QString::fromLatin1(kLiveTrackCaption));
     setFixedSize(kLiveTrackWidth, kLiveTrackHeight);
-    model_.Clear(setup_);
+    Clear();
 }
 
 void TLiveTrackDisplay::showEvent(QShowEvent* e) {
@@ -128,7 +129,7 @@ void TLiveTrackDisplay::showEvent(QShowEvent* e) {
 }
 
 void TLiveTrackDisplay::Clear() {
-    model_.Clear(setup_);
+    model_.Clear(setup_, TrackerCountMode(boardType_ ? boardType_() : 4, setup_.tracked_spots));
     update();
 }
 

@@ -44,7 +44,8 @@ private:
 class TLiveTrackDisplay : public QWidget {
     Q_OBJECT
 public:
-    TLiveTrackDisplay(const SystemSetup& setup, QWidget* parent = nullptr);
+    // boardType: the board identified last (it decides whether the stream carries counts).
+    TLiveTrackDisplay(const SystemSetup& setup, std::function<int()> boardType, QWidget* parent = nullptr);
 
     // Cleared to black with the tracking window framed (also Space).
     void Clear();
@@ -63,6 +64,7 @@ protected:
 private:
     LiveTrackModel model_;
     const SystemSetup& setup_;
+    std::function<int()> boardType_;
 };
 
 }  // namespace zorv

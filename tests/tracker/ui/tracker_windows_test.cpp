@@ -115,10 +115,17 @@ TEST(TrackerDisplayWindow, FourSpotsWithTheirCrossesAndPercentages) {
     f.station->Apply(SettingGroup::Tracker);
     TTrackerDisplay w(f.unit().trackerPort(), f.s());
     w.show();
-    for (int i = 0; i < 120; ++i) {
+    // Long enough for every percentage to build up, then on to a frame with all four found.
+    auto allFound = [&w] {
+        for (const TrackerSpotView& v : w.model().scene().spots)
+            if (!v.cross) return false;
+        return true;
+    };
+    for (int i = 0; i < 500 && (i < 120 || !allFound()); ++i) {
         f.sleep.sleepMs(20);
         w.UpdateDisplay();
     }
+    EXPECT_TRUE(allFound());
     const TrackerScene& s = w.model().scene();
     int shown = 0;
     for (const TrackerSpotView& v : s.spots) shown += v.shown ? 1 : 0;
@@ -144,7 +151,10 @@ TEST(LiveTrackDisplay, ThePathOfARawTrialFromTheDisplayFeed) {
     r.setup().defaultTime = 2;
     r.front.scripted.files.push_back(r.user("walk"));
     r.front.scripted.filterChoices.push_back(1);
-    TLiveTrackDisplay w(r.s());
+    r.s().tracked_spots = 2;
+    r.s().cluster_delta = 30;
+    r.station->Apply(SettingGroup::Tracker);
+    TLiveTrackDisplay w(r.s(), [&r] { return r.unit().Tracker().identity.boardType; });
     w.show();
     LivePositionReader reader(r.station->displayFeed());
     const TrackingWindow window{r.s().xmin, r.s().xmax, r.s().ymin, r.s().ymax};
@@ -163,6 +173,7 @@ TEST(LiveTrackDisplay, ThePathOfARawTrialFromTheDisplayFeed) {
     EXPECT_GT(got.size(), 50u);
     EXPECT_GT(w.model().dots().size(), got.size());
     for (const LiveTrackDot& d : w.model().dots()) {
+        EXPECT_LE(d.colour, 1);  // red and green: the two spots, never their pixel counts
         EXPECT_GE(d.x, r.s().xmin + 2);
         EXPECT_LE(d.x, r.s().xmax + 2);
     }
