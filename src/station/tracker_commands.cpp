@@ -16,7 +16,8 @@ MenuEntry item(const char* text, TrackerItem id, const char* name) {
 MenuModel TrackerCommands::Menu() const {
     return {item("&Display", TrackerItem::Display, "TrackerDisplay"),
             item("&Setup...", TrackerItem::Setup, "TrackerSetup"),
-            item("&Thresholds...", TrackerItem::Thresholds, "TrackerColourmap")};
+            item("&Thresholds...", TrackerItem::Thresholds, "TrackerColourmap"),
+            item("&Reset", TrackerItem::Reset, "Reset1")};
 }
 
 void TrackerCommands::Run(TrackerItem id) {
@@ -24,6 +25,7 @@ void TrackerCommands::Run(TrackerItem id) {
     case TrackerItem::Display: TrackerDisplayClick(); break;
     case TrackerItem::Setup: TrackerSetupClick(); break;
     case TrackerItem::Thresholds: TrackerColourmapClick(); break;
+    case TrackerItem::Reset: Reset1Click(); break;
     }
 }
 
@@ -56,6 +58,12 @@ void TrackerCommands::TrackerColourmapClick() {
     // The thresholds page changes no spot mode the DSP would need to hear about, but the
     // dialog is the same: a change made there on the General page still reaches the DSP.
     runDialog(TrackerPage::Thresholds, true);
+}
+
+void TrackerCommands::Reset1Click() {
+    if (Refused()) return;
+    TrackerPort& port = station_.unit().trackerPort();
+    if (port.Board().identity.answered) port.Send(TrackerReset(port.Board().identity.boardType));
 }
 
 }  // namespace zorv

@@ -11,7 +11,7 @@ namespace zorv {
 
 class Station;
 
-enum class TrackerItem { Display = 1, Setup, Thresholds };
+enum class TrackerItem { Display = 1, Setup, Thresholds, Reset };
 
 inline constexpr const char* kTrackerMenuCaption = "&Tracker";
 
@@ -21,13 +21,15 @@ public:
     TrackerCommands(const TrackerCommands&) = delete;
     TrackerCommands& operator=(const TrackerCommands&) = delete;
 
-    // "&Display" (F8), "&Setup..." (Shift+F8), "&Thresholds...".
+    // "&Display" (F8), "&Setup..." (Shift+F8), "&Thresholds...", "&Reset".
     MenuModel Menu() const;
     void Run(TrackerItem item);
 
     void TrackerDisplayClick();
     void TrackerSetupClick();
     void TrackerColourmapClick();
+    // The board's reset command (it then runs on its own defaults until the next set-up).
+    void Reset1Click();
 
 private:
     bool Refused();

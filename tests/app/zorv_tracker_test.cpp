@@ -31,14 +31,14 @@ TEST(ZorvTracker, IdentifyPrintsTheBoardTypeAndGeometry) {
         {"--variant none", 1, "Tracker type: none\nBoard type: 0\nzorv: no tracker board answered\n"},
     };
     for (const auto& c : cases) {
-        const Run r = zorv(std::string("tracker identify ") + c.args);
+        const auto r = zorv(std::string("tracker identify ") + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << r.out;
         EXPECT_EQ(r.out, c.out) << c.args;
     }
 }
 
 TEST(ZorvTracker, AGarbageIdentificationIsPrintedSafely) {
-    const Run r = zorv("tracker identify --variant garbage");
+    const auto r = zorv("tracker identify --variant garbage");
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string first = r.out.substr(0, r.out.find('\n'));
     EXPECT_EQ(first.size(), std::string("Tracker type: ").size() + 22);
