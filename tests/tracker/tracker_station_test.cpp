@@ -356,6 +356,55 @@ TEST(TrackerDisplay, DecodedCoordinatesAreTheTruthThroughTheWindow) {
     }
 }
 
+// The packets' fresh positions are the board's find in the same field: the test puts the
+// truth through the window and the squeeze itself.
+TEST(TrackerStream, FreshPositionsAreTheTruthThroughTheProgrammedWindow) {
+    sim::SignalConfig signal;
+    signal.seed = 7;
+    sim::PacketGenerator gen(signal);
+    sim::StreamSettings settings;
+    settings.tracker.fitted = true;
+    settings.tracker.boardType = 4;
+    settings.tracker.spots = 2;
+    settings.tracker.separation = 24;
+    settings.tracker.seed = 7;
+    settings.tracker.window = {100, 700, 40, 520};
+    std::vector<std::uint8_t> block(16000 * sim::kPacketBytes);
+    gen.fillBlock(block.data(), 16000, settings);
+    int fresh = 0, found = 0, missing = 0;
+    for (int i = 0; i < 16000; ++i) {
+        const std::uint8_t* p = block.data() + static_cast<std::size_t>(i) * sim::kPacketBytes;
+        if (p[3] != 0x32) continue;
+        ++fresh;
+        const std::uint32_t field = test::le32(p + 12);
+        const auto truth = sim::TrackerTruthAt(7, field, true, 0, 24);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const long tx = std::lround(truth[k].x), ty = std::lround(truth[k].y);
+            const bool inside = truth[k].seen && tx >= 100 && tx < 700 && ty >= 40 && ty < 520;
+            const int x = test::le16(p + 18 + 4 * k), y = test::le16(p + 16 + 4 * k);
+            if (!inside) {
+                EXPECT_EQ(x, 1023);
+                EXPECT_EQ(y, 1023);
+                ++missing;
+                continue;
+            }
+            ++found;
+            EXPECT_EQ(x, std::lround(static_cast<double>(tx - 100) * 54.0 / 59.0)) << field;
+            EXPECT_EQ(y, ty - 40) << field;
+        }
+        // Pairs 2 and 3 carry the pixel counts: big, small; total, 0.
+        const int big = test::le16(p + 26), small = test::le16(p + 24), total = test::le16(p + 30);
+        EXPECT_EQ(big + small, total);
+        EXPECT_EQ(test::le16(p + 28), 0);
+        EXPECT_EQ(big > 0, test::le16(p + 18) != 1023);
+    }
+    EXPECT_EQ(fresh, 50);
+    EXPECT_GT(found, 80);
+    const sim::Truth t = gen.truth();
+    ASSERT_EQ(t.positions.size(), 50u);
+    (void)missing;
+}
+
 TEST(TrackerDisplay, ValidationTable) {
     auto readout = [](std::array<int, 4> xs, std::array<int, 4> ys, int big, int small, int total) {
         TrackerReadout r;
