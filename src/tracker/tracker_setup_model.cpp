@@ -259,8 +259,10 @@ void TrackerSetupModel::sendMap(const SystemSetup& s) {
 }
 
 void TrackerSetupModel::ApplyCMapClick() {
-    sendMap(work_);
-    port_.Wait(500);
+    if (port_.Board().identity.answered) {
+        sendMap(work_);
+        port_.Wait(500);
+    }
     mapApplied_ = true;
 }
 
@@ -301,7 +303,8 @@ bool TrackerSetupModel::Ok() {
     s.tracker_pixels_per_metre = static_cast<std::uint16_t>(st_.pixelsPerMetre);
     // The spot mode can change the entries in use: the board is given the map the setup
     // now holds whenever it differs from the one it took last, applied or not.
-    if (uploadOf(s, type()) != boardMap_ || (mapChanged_ && !mapApplied_)) {
+    const bool board = port_.Board().identity.answered;
+    if (board && (uploadOf(s, type()) != boardMap_ || (mapChanged_ && !mapApplied_))) {
         sendMap(s);
         port_.Wait(500);
     }
@@ -314,10 +317,13 @@ bool TrackerSetupModel::Ok() {
 
 void TrackerSetupModel::Cancel() {
     const SystemSetup& s = ctx_.setup;
-    SendTrackerSettings(port_, s);
-    port_.Wait(500);
+    const bool board = port_.Board().identity.answered;
+    if (board) {
+        SendTrackerSettings(port_, s);
+        port_.Wait(500);
+    }
     // Every part of the colour map the dialog may have sent, not only the white threshold.
-    if (mapChanged_ || uploadOf(s, type()) != boardMap_) {
+    if (board && (mapChanged_ || uploadOf(s, type()) != boardMap_)) {
         sendMap(s);
         port_.Wait(500);
     }

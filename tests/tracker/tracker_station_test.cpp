@@ -229,6 +229,26 @@ TEST(TrackerSetup, ThresholdsAreLimitedAndDefaultsSet120) {
     EXPECT_EQ(r.f.device.trackerBoard().colourMap()[0], 60);
 }
 
+TEST(TrackerSetup, WithoutABoardNothingIsSentAndNobodyWaits) {
+    SetupRig r(sim::TrackerKind::None);
+    const std::size_t bytes = r.f.device.trackerBytesReceived().size();
+    const long slept = r.f.sleep.total;
+    TrackerSetupModel& m = *r.model;
+    const TrackerSetupState& st = m.Show();
+    EXPECT_EQ(st.spots, 1);
+    EXPECT_FALSE(st.twoSpotsEnabled);
+    m.ScrollChange(TrackerEdge::Left, 10);
+    m.WhiteThreshChange(90);
+    m.ApplyCMapClick();
+    m.Cancel();
+    m.Show();
+    m.ScrollChange(TrackerEdge::Left, 20);
+    m.Ok();
+    EXPECT_EQ(r.f.s().xmin, 20);
+    EXPECT_EQ(r.f.device.trackerBytesReceived().size(), bytes);
+    EXPECT_EQ(r.f.sleep.total, slept);
+}
+
 TEST(TrackerSetup, SpotChoicesFollowTheBoard) {
     {
         SetupRig r(sim::TrackerKind::TwoSpot10);

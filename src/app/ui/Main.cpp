@@ -196,7 +196,9 @@ void TMainForm::createRecording() {
     unitWindow_->onTriggerChannel = [this](int ch) { station_.SetTriggerChannel(ch); };
     trackerDisplay_ = new TTrackerDisplay(unit().trackerPort(), station_.setup(), this);
     trackerDisplay_->onHidden = [this] {
-        if (mode_ == MainMode::TrackerShown) mode_ = MainMode::Idle;
+        if (mode_ != MainMode::TrackerShown) return;
+        mode_ = MainMode::Idle;
+        activateWindow();
     };
     liveTrack_ = new TLiveTrackDisplay(station_.setup(), [this] { return unit().Tracker().identity.boardType; }, this);
     liveReader_ = std::make_unique<LivePositionReader>(station_.displayFeed());
