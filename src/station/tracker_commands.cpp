@@ -2,6 +2,7 @@
 
 #include "station/station.h"
 #include "station/stimulator_commands.h"
+#include "tracker/tracker_display_model.h"
 
 namespace zorv {
 
@@ -41,7 +42,12 @@ void TrackerCommands::TrackerDisplayClick() {
     if (Refused()) return;
     front_.PrepareForTracker();
     station_.unit().registers().SetRegister(kTargetMaster, reg::Streaming, 0);
-    front_.ShowTrackerDisplay();
+    if (station_.setup().zorvtrackPos != 1) {
+        front_.ShowTrackerDisplay();
+        return;
+    }
+    if (!front_.ShowCompanionDisplay())
+        station_.prompt().message(kReducedModelCaption, kCompanionConnectFailed, MsgIcon::Error, MsgButtons::Ok);
 }
 
 void TrackerCommands::runDialog(TrackerPage page, bool sendSpots) {
@@ -52,7 +58,11 @@ void TrackerCommands::runDialog(TrackerPage page, bool sendSpots) {
     if (sendSpots && spotsChanged) station_.unit().SendTrackedSpots(station_.setup().tracked_spots);
 }
 
-void TrackerCommands::TrackerSetupClick() { runDialog(TrackerPage::General, true); }
+void TrackerCommands::TrackerSetupClick() {
+    // The companion program owns the camera then; the board is not the source.
+    if (station_.setup().zorvtrackPos == 1) return;
+    runDialog(TrackerPage::General, true);
+}
 
 void TrackerCommands::TrackerColourmapClick() {
     // The thresholds page changes no spot mode the DSP would need to hear about, but the

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's "&Tracker" menu without the window: its items as data and what each
-// does. Every item is refused on the reduced unit and during a recording; the unit's
+// does. Every item is refused on the reduced unit and during a recording, the set-up
+// also while positions come from the companion tracking program; the unit's
 // stream is stopped before the board is set up or read; after the set-up dialog the DSP
 // is told the number of tracked spots when it changed. Main thread only.
 

@@ -16,6 +16,9 @@ public:
     // with OK and the number of tracked spots changed.
     virtual bool RunSetupDialog(TrackerPage page) = 0;
     virtual void ShowTrackerDisplay() = 0;
+    // The tracker display over the companion tracking program's positions; false when the
+    // program cannot be reached (a front end without a client for it).
+    virtual bool ShowCompanionDisplay() { return false; }
 };
 
 }  // namespace zorv

@@ -296,8 +296,9 @@ struct ScriptedTrackerFront final : TrackerFrontEnd {
         if (spots == 4) rig.model->FourSpotClick();
         return rig.model->Ok();
     }
-    void ShowTrackerDisplay() override {}
+    void ShowTrackerDisplay() override { ++displays; }
     SetupRig& rig;
+    int displays = 0;
     int spots = 1;
     int prepared = 0;
     std::vector<TrackerPage> pages;
@@ -333,6 +334,27 @@ TEST(TrackerSetup, OkStoresTheSpotModeAndTheDspWordFollowsOnlyAChange) {
     }
     EXPECT_EQ(front.pages.front(), TrackerPage::General);
     EXPECT_GT(front.prepared, 0);
+}
+
+TEST(TrackerMenu, RefusalsAndTheCompanionProgram) {
+    SetupRig r(sim::TrackerKind::TwoSpot31);
+    ScriptedTrackerFront front(r);
+    TrackerCommands commands(*r.f.station, front);
+    EXPECT_EQ(commands.Menu().size(), 4u);
+    commands.TrackerDisplayClick();
+    EXPECT_EQ(front.displays, 1);
+    // Positions from the companion program: no client here, so its message; no set-up.
+    r.f.s().zorvtrackPos = 1;
+    commands.TrackerDisplayClick();
+    EXPECT_EQ(front.displays, 1);
+    ASSERT_FALSE(r.f.prompt.shown.empty());
+    EXPECT_EQ(r.f.prompt.shown.back().text, "Couldn't connect to zorvTrack.");
+    commands.TrackerSetupClick();
+    EXPECT_TRUE(front.pages.empty());
+    r.f.s().zorvtrackPos = 0;
+    // The board's reset command goes to the board.
+    commands.Reset1Click();
+    EXPECT_EQ(r.f.device.trackerBoard().log().back().code, 153);
 }
 
 // ---- the tracker display against the board's truth -------------------------------------
