@@ -151,6 +151,7 @@ TEST(TrackerSetup, CancelPutsBoardAndSettingsBackAfterEveryKindOfEdit) {
         EXPECT_EQ(edited.colourMap()[1], 90);
         EXPECT_EQ(edited.spots(), 4);
         EXPECT_EQ(edited.window().left, 200);
+        EXPECT_EQ(edited.registerValue(9), 10);  // a type-4 board takes the slider position
         EXPECT_EQ(r.f.device.busRegister(6), 1);
     }
     m.Cancel();
