@@ -146,6 +146,27 @@ TEST(TrackerDisplayWindow, FourSpotsWithTheirCrossesAndPercentages) {
     w.close();
 }
 
+TEST(TrackerDisplayWindow, TwoSpotsWithTheirPixelCounts) {
+    StationFixture f(board(sim::TrackerKind::TwoSpot21));
+    ASSERT_TRUE(f.bringUp());
+    f.s().tracked_spots = 2;
+    f.s().cluster_delta = 30;
+    f.station->Apply(SettingGroup::Tracker);
+    TTrackerDisplay w(f.unit().trackerPort(), f.s());
+    w.show();
+    for (int i = 0; i < 500 && (i < 120 || w.model().scene().small == 0); ++i) {
+        f.sleep.sleepMs(20);
+        w.UpdateDisplay();
+    }
+    const TrackerScene& s = w.model().scene();
+    EXPECT_TRUE(s.counts);
+    EXPECT_FALSE(s.spots[2].shown);
+    EXPECT_GT(s.small, 0);
+    const QImage img = w.Picture();
+    save(img, "tracker-display-two-spots");
+    w.close();
+}
+
 TEST(LiveTrackDisplay, ThePathOfARawTrialFromTheDisplayFeed) {
     RecordingRig r;
     r.setup().defaultTime = 2;
