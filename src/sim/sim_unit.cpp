@@ -479,6 +479,7 @@ void SimUnit::streamTime(int n, std::int64_t packetNs, bool made) {
         // and so do they.
         const std::int64_t t = now().count();
         if (!realTimeAnchored_ || t - realTimeStreamEnd_ > kRealTimeSlackNs) {
+            if (realTimeAnchored_) realTimeSkips_.fetch_add(1, std::memory_order_relaxed);
             start = std::max(t - span, stim_.clockNs());
             realTimeAnchored_ = true;
         } else {

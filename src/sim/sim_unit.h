@@ -138,6 +138,9 @@ public:
     // What the unit generated, with every pulse the stimulator has delivered up to the
     // unit's time now.
     Truth truth();
+    // Times the real-time stream fell so far behind the clock (an overloaded machine) that
+    // it skipped ahead; the packets of the time skipped were never made. Any thread.
+    std::uint32_t realTimeSkips() const { return realTimeSkips_.load(std::memory_order_relaxed); }
     // Every command written to the stimulator's register 0 and every write of the
     // stimulation gate (register 0x1D of the master), in order.
     std::vector<StimulatorEvent> stimulatorLog() const;
@@ -325,6 +328,7 @@ private:
     std::uint64_t streamPackets_ = 0;  // packets the stream has made, over every run
     std::int64_t streamNs_ = 0;        // the stream's time at their end
     bool realTimeAnchored_ = false;    // a real-time run has placed its blocks on the unit's time
+    std::atomic<std::uint32_t> realTimeSkips_{0};
     std::int64_t realTimeStreamEnd_ = 0;
     std::vector<int> stimMarks_;       // the producer's, between its locked part and the packets
 
