@@ -211,7 +211,9 @@ TEST(BpfEvents, InputOutputAndKeyRecordsAndInsightMode) {
     ASSERT_EQ(recs[0].id, 'I');
     EXPECT_EQ(loadLe16(recs[0].bytes.data() + 5), 5);  // the 16 input lines
     for (const auto& r : recs) {
-        if (r.id == 'K') EXPECT_EQ(r.bytes[5], 'a');
+        if (r.id == 'K') {
+            EXPECT_EQ(r.bytes[5], 'a');
+        }
     }
 
     // Insight mode: EEG blocks only, whatever else happens.
