@@ -230,7 +230,8 @@ void TMainForm::subscribe() {
             rawWindow_->Open(caption);
         } else {
             mode_ = MainMode::UnitRecording;
-            unitWindow_->Open(caption, false, e.packets, station_.TriggerChannel());
+            const bool bpf = station_.recording().State() == RecordingState::BpfUnits;
+            unitWindow_->Open(caption, bpf, e.packets, station_.TriggerChannel());
         }
     }));
     subscriptions_.push_back(bus.Subscribe<RecordingEnded>([this](const RecordingEnded&) {
