@@ -53,7 +53,7 @@ ConversionOutcome ConvertRawToBpf(const ConversionRequest& rq, const ConversionP
     if (!error.empty()) {
         // A file cut short by a failure is no BPF file: it goes, and the failure is reported.
         std::error_code ec;
-        std::filesystem::remove(rq.destination, ec);
+        if (std::filesystem::is_regular_file(rq.destination, ec)) std::filesystem::remove(rq.destination, ec);
         return ConversionOutcome::Failed(error);
     }
     ConversionOutcome out;

@@ -41,7 +41,8 @@ void BpfUnitConsumer::OnBlock(const std::uint8_t* block, std::uint32_t packets, 
     // About ten times a second what was written goes to disk, so a full disk ends the
     // trial at once instead of being found at the end.
     if (blocks_ % 16 == 0 && !file_.Flush()) {
-        ctx.EndTrial(file_.error() + ". The recording was stopped; the data up to this point are kept.");
+        fileError_ = file_.error();
+        ctx.EndTrial(fileError_ + ". The recording was stopped; the data up to this point are kept.");
         file_.Close();
     }
 }
@@ -54,7 +55,10 @@ void BpfUnitConsumer::OnEnd(AcquisitionContext& ctx) {
         keys = keys_;
     }
     if (file_.IsOpen()) processor_->WriteKeys(keys);
-    if (!file_.Close()) ctx.status().fail(file_.error());
+    if (!file_.Close() && fileError_.empty()) {
+        fileError_ = file_.error();
+        ctx.status().fail(fileError_);
+    }
     spikes_.store(processor_->Spikes());
 }
 
@@ -110,13 +114,15 @@ TrialEnd TBPFUnitBufferListener::Stop(const std::vector<KeyPress>& keys) {
     consumer_->SetKeys(keys);
     StopListener();
     end.count = consumer_->SpikesCollected();
+    end.problem = consumer_->FileError();
     consumer_.reset();
     if (s_.apply.TriggerChannel() != triggerAtStart_) s_.apply.SetTriggerChannel(triggerAtStart_);
     return end;
 }
 
 bool TBPFUnitBufferListener::OfferSave(Prompt& prompt, const TrialEnd& end) {
-    return prompt.message("Recording complete", "Collected " + std::to_string(end.count) + " spikes.\r\nSave data?",
+    // A trial whose file could not be written was not completed, whatever it collected.
+    return prompt.message(end.problem.empty() ? "Recording complete" : "Recording stopped", "Collected " + std::to_string(end.count) + " spikes.\r\nSave data?",
                           MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
 }
 

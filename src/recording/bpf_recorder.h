@@ -38,6 +38,8 @@ public:
     void SetKeys(std::vector<KeyPress> keys);
     // Any thread: the spikes caught so far (counted in insight mode too).
     std::uint32_t SpikesCollected() const { return spikes_.load(std::memory_order_relaxed); }
+    // After the thread stopped: why the file could not be written; empty when it was.
+    const std::string& FileError() const { return fileError_; }
 
     bool OnStart(AcquisitionContext& ctx) override;
     void OnBlock(const std::uint8_t* block, std::uint32_t packets, AcquisitionContext& ctx) override;
@@ -55,6 +57,7 @@ private:
     std::vector<KeyPress> keys_;
     std::atomic<std::uint32_t> spikes_{0};
     std::uint64_t blocks_ = 0;
+    std::string fileError_;
 };
 
 class TBPFUnitBufferListener final : public StreamRecorder {

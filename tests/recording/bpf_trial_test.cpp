@@ -209,5 +209,26 @@ TEST(BpfTrial, LiveAndConvertedRecordsAreTheSame) {
     EXPECT_GT(ctx.posts.count(WM_UNIT_DISPLAY), 0);
 }
 
+// A file that cannot be written (a full disk) ends the trial with the reason.
+TEST(BpfTrial, AFullDiskEndsTheTrialWithItsReason) {
+    SystemSetup s;
+    s.collectMask[1] = 1;
+    s.saveEEG_ch[1] = 1;
+    s.EEG_ch[1] = 1;
+    BpfTrial trial;
+    trial.layout = BpfLayoutFrom(s, 1000, 1);
+    trial.header = BuildBpfHeader(s, trial.layout, CivilTime{});
+    trial.path = "/dev/full";
+    UnitDisplayData display;
+    BpfUnitConsumer consumer(trial, display);
+    FakeAcquisitionContext ctx;
+    PacketRun run(100);
+    ASSERT_TRUE(consumer.OnStart(ctx));
+    for (int b = 0; b < 32; ++b) consumer.OnBlock(run.at(0), 100, ctx);
+    EXPECT_EQ(ctx.ends, 1);
+    consumer.OnEnd(ctx);
+    EXPECT_NE(consumer.FileError().find("Couldn't write to file \"/dev/full\""), std::string::npos) << consumer.FileError();
+}
+
 }  // namespace
 }  // namespace zorv::test
