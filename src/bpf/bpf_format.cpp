@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -240,7 +241,11 @@ std::string BuildBpfHeader(const SystemSetup& s, const BpfLayout& l, const Civil
 
 namespace {
 void putSamples(std::uint8_t* out, const std::int16_t* samples, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) storeLe16(out + 2 * i, static_cast<std::uint16_t>(samples[i]));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples, 2 * n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) storeLe16(out + 2 * i, static_cast<std::uint16_t>(samples[i]));
+    }
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "bpf/bpf_processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,13 +42,20 @@ BpfProcessor::BpfProcessor(const BpfLayout& layout, const ChannelPositionTable& 
         tt.tetrode = t;
         for (std::size_t d = 0; d < 4; ++d) {
             tt.word[d] = static_cast<std::size_t>(word(4 * t + static_cast<int>(d)));
-            tt.prev[d] = kRingFill;
+            if (std::find(words_.begin(), words_.end(), tt.word[d]) == words_.end()) words_.push_back(tt.word[d]);
         }
         tetrodes_.push_back(tt);
     }
-    rings_.assign(tetrodes_.size() * 4 * kRing, kRingFill);
-    slots_.assign(tetrodes_.size() * kBpfMaxSlots * 4 * L_, 0);
+    // Before the first frame every word reads full scale, so the first captures begin
+    // with it rather than with whatever a buffer held.
+    history_.assign(static_cast<std::size_t>(kWordsPerFrame) * kRowStride, kRingFill);
+    prev_.fill(kRingFill);
+    samples_.resize(4 * L_);
     record_.resize(7 + 8 * L_);
+    // A threshold outside the 16-bit range can never be crossed.
+    const std::int32_t th = layout_.threshold;
+    detect_ = layout_.slope > 0 ? th > -32768 && th <= 32767 : th >= -32768 && th < 32767;
+    threshold16_ = static_cast<std::int16_t>(std::clamp(th, -32768, 32767));
 }
 
 void BpfProcessor::Process(const std::uint8_t* packets, std::size_t count) {
@@ -122,78 +130,83 @@ void BpfProcessor::events(const RawPacket& p, std::uint32_t stamp) {
 }
 
 void BpfProcessor::frame(const RawPacket& p, int j) {
+    std::array<std::int16_t, kWordsPerFrame> cur;
     const std::uint8_t* f = p.frame(j);
-    const std::uint32_t stamp = BpfFrameStamp(packet_, j);
-    const bool mayTrigger = frames_ > 0;  // the first frame has no previous sample
-    const std::int32_t threshold = layout_.threshold;
-    const bool rising = layout_.slope > 0;
-
-    for (std::size_t ti = 0; ti < tetrodes_.size(); ++ti) {
-        Tetrode& t = tetrodes_[ti];
-        std::int16_t* ring = &rings_[ti * 4 * kRing];
-        std::array<std::int16_t, 4> cur{};
-        for (std::size_t d = 0; d < 4; ++d) {
-            cur[d] = static_cast<std::int16_t>(loadLe16(f + 2 * t.word[d]));
-            ring[d * kRing + head_] = cur[d];
-        }
-        // Captures under way take this frame's samples; those that fill up are written.
-        if (t.busy != 0) {
-            for (int s = 0; s < maxSlots_; ++s) {
-                if ((t.busy >> s & 1u) == 0) continue;
-                std::int16_t* w = slotSamples(ti, s);
-                const auto at = static_cast<std::size_t>(t.fill[static_cast<std::size_t>(s)]);
-                for (std::size_t d = 0; d < 4; ++d) w[d * L_ + at] = cur[d];
-                if (++t.fill[static_cast<std::size_t>(s)] == static_cast<int>(L_)) complete(ti, s);
-            }
-        }
-        if (maxSlots_ > 1 && t.lockout > 0) --t.lockout;
-        if (mayTrigger) {
-            for (std::size_t d = 0; d < 4; ++d) {
-                const bool crossed = rising ? (cur[d] >= threshold && t.prev[d] < threshold)
-                                            : (cur[d] <= threshold && t.prev[d] > threshold);
-                if (!crossed) continue;
-                // The rest of the tetrode is not looked at again in this frame: a capture
-                // takes all four channels.
-                const bool full = t.busy == (maxSlots_ >= 32 ? ~0u : ((1u << maxSlots_) - 1u));
-                if (full || (maxSlots_ > 1 && t.lockout > 0)) break;
-                int s = 0;
-                while (t.busy >> s & 1u) ++s;
-                std::int16_t* w = slotSamples(ti, s);
-                for (std::size_t c = 0; c < 4; ++c)
-                    for (std::size_t i = 0; i < P_; ++i)
-                        w[c * L_ + i] = ring[c * kRing + ((head_ + kRing + 1 - P_ + i) & kRingMask)];
-                t.fill[static_cast<std::size_t>(s)] = static_cast<int>(P_);
-                t.stamp[static_cast<std::size_t>(s)] = stamp;
-                t.busy |= 1u << s;
-                if (maxSlots_ > 1) t.lockout = layout_.lockout;
-                break;
-            }
-        }
-        t.prev = cur;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(cur.data(), f, sizeof cur);
+    } else {
+        for (std::size_t w = 0; w < cur.size(); ++w) cur[w] = static_cast<std::int16_t>(loadLe16(f + 2 * w));
     }
-    head_ = (head_ + 1) & kRingMask;
+    const std::size_t at = static_cast<std::size_t>(frames_) & kRingMask;
+    for (std::size_t w : words_) history_[w * kRowStride + at] = cur[w];
+
+    // Captures that have their last sample now are written, oldest first.
+    if (pending_ > 0) {
+        const std::uint64_t due = L_ - P_;
+        for (Tetrode& t : tetrodes_)
+            if (t.count > 0 && frames_ - t.queue[t.first].frame == due) complete(t);
+    }
+
+    // Crossings between the previous frame and this one, all words at once; the first
+    // frame has no previous sample.
+    if (detect_ && frames_ > 0) {
+        std::array<std::uint8_t, kWordsPerFrame> crossed;
+        unsigned any = 0;
+        const std::int16_t th = threshold16_;
+        if (layout_.slope > 0) {
+            for (std::size_t w = 0; w < crossed.size(); ++w) {
+                crossed[w] = static_cast<std::uint8_t>((cur[w] >= th) & (prev_[w] < th));
+                any |= crossed[w];
+            }
+        } else {
+            for (std::size_t w = 0; w < crossed.size(); ++w) {
+                crossed[w] = static_cast<std::uint8_t>((cur[w] <= th) & (prev_[w] > th));
+                any |= crossed[w];
+            }
+        }
+        if (any != 0) {
+            for (Tetrode& t : tetrodes_) {
+                if ((crossed[t.word[0]] | crossed[t.word[1]] | crossed[t.word[2]] | crossed[t.word[3]]) == 0) continue;
+                if (t.count >= static_cast<std::size_t>(maxSlots_) || frames_ < t.lockedUntil) continue;
+                t.queue[(t.first + t.count) % kBpfMaxSlots] = {frames_, BpfFrameStamp(packet_, j)};
+                ++t.count;
+                ++pending_;
+                if (maxSlots_ > 1) t.lockedUntil = frames_ + static_cast<std::uint64_t>(layout_.lockout);
+            }
+        }
+    }
+    prev_ = cur;
     ++frames_;
 }
 
-void BpfProcessor::complete(std::size_t ti, int s) {
-    Tetrode& t = tetrodes_[ti];
-    t.busy &= ~(1u << s);
-    const std::uint32_t stamp = t.stamp[static_cast<std::size_t>(s)];
-    const std::int16_t* w = slotSamples(ti, s);
+void BpfProcessor::complete(Tetrode& t) {
+    const Capture c = t.queue[t.first];
+    t.first = (t.first + 1) % kBpfMaxSlots;
+    --t.count;
+    --pending_;
+    // The P samples up to the trigger and the L - P after it, each channel's in one row.
+    const std::size_t start = static_cast<std::size_t>(c.frame + kRing + 1 - P_) & kRingMask;
+    const std::size_t head = std::min(L_, kRing - start);
+    for (std::size_t d = 0; d < 4; ++d) {
+        const std::int16_t* row = &history_[t.word[d] * kRowStride];
+        std::int16_t* out = &samples_[d * L_];
+        std::copy(row + start, row + start + head, out);
+        std::copy(row, row + (L_ - head), out + head);
+    }
     const int L = static_cast<int>(L_);
     if (!layout_.insight) {
-        EncodeTetrodeRecord(stamp, t.tetrode, w, L, record_.data());
+        EncodeTetrodeRecord(c.stamp, t.tetrode, samples_.data(), L, record_.data());
         sink_.Write(record_.data(), record_.size());
     }
     ++spikes_;
     if (!options_.display) return;
-    if (t.lastSnapshot && stamp <= *t.lastSnapshot + 1000u) return;
-    t.lastSnapshot = stamp;
+    if (t.lastSnapshot && c.stamp <= *t.lastSnapshot + 1000u) return;
+    t.lastSnapshot = c.stamp;
     BpfDisplayHooks::Snapshot snap{};
     // A spike shorter than the window's 50 points leaves the rest of its trace at zero.
     const std::size_t n = std::min<std::size_t>(L_, kBpfSnapshotSamples);
     for (std::size_t d = 0; d < 4; ++d)
-        for (std::size_t i = 0; i < n; ++i) snap[d][i] = static_cast<std::int8_t>(w[d * L_ + i] >> 8);
+        for (std::size_t i = 0; i < n; ++i) snap[d][i] = static_cast<std::int8_t>(samples_[d * L_ + i] >> 8);
     options_.display->SpikeSnapshot(t.tetrode, snap);
 }
 

@@ -73,13 +73,14 @@ private:
     void eegStep(const RawPacket& p, std::uint32_t stamp);
     void events(const RawPacket& p, std::uint32_t stamp);
     void frame(const RawPacket& p, int j);
-    void complete(std::size_t ti, int slot);
-    std::int16_t* slotSamples(std::size_t ti, int slot) {
-        return &slots_[(ti * kBpfMaxSlots + static_cast<std::size_t>(slot)) * 4 * L_];
-    }
+    struct Tetrode;
+    void complete(Tetrode& t);
 
-    static constexpr std::size_t kRing = 512;  // > the longest pre-trigger
+    static constexpr std::size_t kRing = 512;  // frames of history: more than the longest capture
     static constexpr std::size_t kRingMask = kRing - 1;
+    // Rows a power of two apart would share a handful of cache sets; one line more apart
+    // they spread over all of them.
+    static constexpr std::size_t kRowStride = kRing + 32;
 
     BpfLayout layout_;
     BpfRecordSink& sink_;
@@ -102,23 +103,32 @@ private:
     bool eventsStarted_ = false;
     std::uint16_t lastIn_ = 0, lastOut_ = 0;
 
-    // spikes: per recorded tetrode
+    // Spikes. Every recorded word of the last kRing frames stays in a history, one row per
+    // word, so a capture needs no work until it is due: then its samples are copied out
+    // of the history in one go. Captures of a tetrode all have the same length, so they
+    // fall due in the order they began (a queue), at most one per frame.
+    struct Capture {
+        std::uint64_t frame = 0;   // the trigger frame
+        std::uint32_t stamp = 0;
+    };
     struct Tetrode {
-        int tetrode = 0;                     // zero-based number in the stream
-        std::array<std::size_t, 4> word{};  // sample positions in the frame
-        std::array<std::int16_t, 4> prev{};
-        std::uint32_t busy = 0;              // one bit per slot
-        int lockout = 0;
-        std::array<int, kBpfMaxSlots> fill{};
-        std::array<std::uint32_t, kBpfMaxSlots> stamp{};
+        int tetrode = 0;                       // zero-based number in the stream
+        std::array<std::size_t, 4> word{};     // sample positions in the frame
+        std::array<Capture, kBpfMaxSlots> queue{};
+        std::size_t first = 0, count = 0;      // the queue, oldest first
+        std::uint64_t lockedUntil = 0;         // no trigger before this frame
         std::optional<std::uint32_t> lastSnapshot;
     };
     std::vector<Tetrode> tetrodes_;
-    std::vector<std::int16_t> rings_;   // 4 per tetrode, kRing each
-    std::vector<std::int16_t> slots_;   // tetrodes x slots x 4 x L
+    std::vector<std::size_t> words_;           // the recorded words, once each
+    std::vector<std::int16_t> history_;        // kWordsPerFrame rows of kRing samples
+    std::array<std::int16_t, kWordsPerFrame> prev_{};
+    std::vector<std::int16_t> samples_;        // one capture, channel-major
     std::vector<std::uint8_t> record_;
-    std::size_t head_ = 0;              // ring position of the current frame
+    std::size_t pending_ = 0;                  // captures under way, all tetrodes
     std::uint64_t frames_ = 0;
+    bool detect_ = true;                       // the threshold can be crossed at all
+    std::int16_t threshold16_ = 0;
 
     std::uint64_t packet_ = 0;
     std::uint32_t spikes_ = 0;
