@@ -110,6 +110,8 @@ TEST(ZorvConvert, RefusalsAndBadInput) {
     writeFile(dir / "slow.bin", std::string(run.bytes.begin(), run.bytes.end()));
     writeFile(dir / "slow.set", std::string(kTrialHeader) + "rawRate 24000\r\n");
     writeFile(dir / "junk.1", "not a dataset");
+    writeFile(dir / "wide.bin", std::string(run.bytes.begin(), run.bytes.end()));
+    writeFile(dir / "wide.set", std::string(kTrialHeader) + "mode128channels 1\r\n");
     struct Case {
         std::string args;
         int status;
@@ -121,6 +123,8 @@ TEST(ZorvConvert, RefusalsAndBadInput) {
         {"convert dataset " + (dir / "slow").string(), 2, "usage"},
         {"convert bpf " + (dir / "slow").string() + " " + (dir / "o.bpf").string(), 1,
          "Raw data not recorded at 48 ks/s, so can't be converted to BPF format."},
+        {"convert bpf " + (dir / "wide").string() + " " + (dir / "o.bpf").string(), 1,
+         "Raw data recorded in 128-channel mode, so can't be converted to BPF format."},
         {"convert bpf " + (dir / "slow").string(), 2, "usage"},
         {"convert xyz a b", 2, "unknown conversion target"},
         {"info " + (dir / "junk.1").string(), 1, "junk.1"},

@@ -1,6 +1,7 @@
 // The one table every save and conversion goes through: which converter a source kind and
 // a destination extension get, the refusal of a pair it has none for, and the save dialog
 // it describes.
+#include "convert/conversion_queue.h"
 #include "convert/converter_table.h"
 #include "support/test_support.h"
 
@@ -54,6 +55,11 @@ TEST(ConverterTable, EachSourceKindAndExtensionGetsItsConverterOrOneRefusal) {
     }
     EXPECT_EQ(readFile(dir / "other.bin"), "BIN");
     EXPECT_EQ(readFile(dir / "y.bpf"), "BPF");
+}
+
+TEST(ConverterTable, TheStatusLineNamesTheFileBeingMade) {
+    EXPECT_EQ(ConversionStatusText("/d/rat1.bpf"), "Creating \"rat1.bpf\"...");
+    EXPECT_EQ(ConversionStatusText("/d/rat1.plx"), "Creating \"rat1.plx\"...");
 }
 
 TEST(ConverterTable, SavingADatasetOntoItsOwnNameLeavesItWhole) {
