@@ -229,8 +229,8 @@ void TMainForm::subscribe() {
             mode_ = MainMode::RawRecording;
             rawWindow_->Open(caption);
         } else {
-            mode_ = MainMode::UnitRecording;
             const bool bpf = station_.recording().State() == RecordingState::BpfUnits;
+            mode_ = bpf ? MainMode::UnitRecording2 : MainMode::UnitRecording;
             unitWindow_->Open(caption, bpf, e.packets, station_.TriggerChannel());
         }
     }));
