@@ -7,6 +7,15 @@
 // BpfProcessorOptions and the optional display hooks. Writes go to a sink; the processor
 // has no thread and no file.
 //
+// Detection, frame by frame: a crossing needs the previous frame's sample on the other
+// side of the threshold (so nothing triggers on the first frame, and a level held above
+// it triggers once). A capture holds P samples up to and including the crossing and the
+// L - P that follow; captures that end in a frame are written before that frame's
+// crossings are looked at, so a tetrode capturing one spike at a time can start the next
+// in the frame the last one ends, and with overlapping captures the next trigger comes a
+// lockout's number of frames after the one before. Before the first frame every sample
+// reads 32767.
+//
 // Threads: one thread at a time (the listener's, or the converting thread).
 
 #include "bpf/bpf_format.h"
