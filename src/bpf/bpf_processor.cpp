@@ -155,12 +155,12 @@ void BpfProcessor::frame(const RawPacket& p, int j) {
         const std::int16_t th = threshold16_;
         if (layout_.slope > 0) {
             for (std::size_t w = 0; w < crossed.size(); ++w) {
-                crossed[w] = static_cast<std::uint8_t>((cur[w] >= th) & (prev_[w] < th));
+                crossed[w] = static_cast<std::uint8_t>(static_cast<int>(cur[w] >= th) & static_cast<int>(prev_[w] < th));
                 any |= crossed[w];
             }
         } else {
             for (std::size_t w = 0; w < crossed.size(); ++w) {
-                crossed[w] = static_cast<std::uint8_t>((cur[w] <= th) & (prev_[w] > th));
+                crossed[w] = static_cast<std::uint8_t>(static_cast<int>(cur[w] <= th) & static_cast<int>(prev_[w] > th));
                 any |= crossed[w];
             }
         }
@@ -214,7 +214,8 @@ void BpfProcessor::WriteKeys(const std::vector<KeyPress>& keys) {
     if (layout_.insight) return;
     std::uint8_t rec[kBpfKeyRecordBytes];
     for (const auto& k : keys) {
-        EncodeKeyRecord(static_cast<std::uint32_t>(static_cast<std::uint64_t>(k.milliseconds) * 10u),
+        const std::uint64_t stamp = std::min<std::uint64_t>(static_cast<std::uint64_t>(k.milliseconds) * 10u, 0xFFFFFFFFu);
+        EncodeKeyRecord(static_cast<std::uint32_t>(stamp),
                         static_cast<std::uint8_t>(k.code & 0xFF), rec);
         sink_.Write(rec, sizeof rec);
     }
