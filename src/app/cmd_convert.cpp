@@ -2,6 +2,7 @@
 // save and convert commands do.
 #include "app/commands.h"
 #include "app/version.h"
+#include "bpf/bpf_convert.h"
 #include "convert/converter_table.h"
 #include "export/plexon.h"
 #include "platform/text.h"
@@ -76,14 +77,44 @@ int convertPlexon(Args& args) {
     return kOk;
 }
 
+// A raw recording (SRC.bin with SRC.set) to a BPF file.
+int convertBpf(Args& args) {
+    auto session = OpenCurrentSetup(args);
+    const bool force = takeFlag(args, "--force");
+    if (args.size() != 2) return usage("usage: zorv convert bpf SRC DEST.bpf [--setup FILE] [--force]");
+    ConversionRequest rq;
+    rq.sourceBase = recordingBase(args[0]);
+    const std::string& dest = args[1];
+    RequireFileName(dest, "DEST");
+    rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".bpf") ? dest : dest + ".bpf";
+    rq.current = session->setup;
+    rq.swVersion = VersionForHeader(ZORV_VERSION);
+    if (!std::filesystem::exists(rq.sourceBase + ".bin")) return fail("Cannot open \"" + rq.sourceBase + ".bin\".");
+    if (!std::filesystem::exists(rq.sourceBase + ".set")) return fail("Cannot open \"" + rq.sourceBase + ".set\".");
+    std::error_code ec;
+    if (std::filesystem::exists(rq.destination, ec)) {
+        if (!force) return fail("\"" + rq.destination + "\" already exists; give --force to replace it");
+        if (auto why = OutputRefusal(rq.destination)) return fail(*why);
+    }
+
+    ProgressBar bar(CreatingBpfText(rq.destination));
+    const ConversionOutcome out = StandardConverters().Convert(rq, [&](int p) { bar.update(p); });
+    bar.finish();
+    if (!out.ok()) return fail(out.message);
+    std::printf("%s: %llu packets, %u spikes\n", rq.destination.c_str(), static_cast<unsigned long long>(out.packets),
+                out.counts.totalSpikes);
+    return kOk;
+}
+
 }  // namespace
 
 int cmdConvert(Args args) {
-    if (args.empty()) return usage("convert needs a target: dataset or plx");
+    if (args.empty()) return usage("convert needs a target: dataset, bpf or plx");
     const std::string target = args[0];
     args.erase(args.begin());
     if (target == "dataset") return convertDataset(args);
     if (target == "plx") return convertPlexon(args);
+    if (target == "bpf") return convertBpf(args);
     return usage("unknown conversion target '" + target + "'");
 }
 

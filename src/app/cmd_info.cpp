@@ -1,6 +1,7 @@
-// zorv info: what a raw recording, a dataset file or a setup file holds.
+// zorv info: what a raw recording, a dataset file, a BPF file or a setup file holds.
 #include "app/commands.h"
 #include "acquisition/health.h"
+#include "bpf/bpf_reader.h"
 #include "packets/raw_file.h"
 #include "platform/text.h"
 #include "settings/setup_file.h"
@@ -80,6 +81,25 @@ void healthInfo(const std::string& path) {
     for (const auto& [key, value] : ParseHealthFile(*text)) std::printf("health.%s %s\n", key.c_str(), value.c_str());
 }
 
+// The records of each kind the header declares, as a walk to the end of the file finds them.
+int bpfInfo(const std::string& path) {
+    const BpfFileContents f = ReadBpfFile(path);
+    if (f.headerLines.empty() && !f.ok()) return fail(f.error);
+    std::printf("BPF file %s\n", path.c_str());
+    for (const char* label : {"%Date.0", "%Time.0", "%NumberOfEegChannels.0", "%NumberOfSyncChannels.0",
+                              "%NumberOfTetrodeChannels.0"}) {
+        const std::string v = BpfHeaderValue(f, label);
+        if (!v.empty()) std::printf("%s %s\n", label + 1, v.c_str());
+    }
+    for (const auto& [id, bytes] : f.recordBytes) {
+        const auto n = f.counts.find(id);
+        std::printf("records '%c' %llu of %zu bytes\n", id,
+                    static_cast<unsigned long long>(n == f.counts.end() ? 0 : n->second), bytes);
+    }
+    if (!f.ok()) return fail(f.error);
+    return kOk;
+}
+
 }  // namespace
 
 int cmdInfo(Args args) {
@@ -89,6 +109,7 @@ int cmdInfo(Args args) {
     int rc;
     if (equalsNoCase(ext, ".bin")) rc = rawInfo(path);
     else if (equalsNoCase(ext, ".set")) rc = setupInfo(path);
+    else if (equalsNoCase(ext, ".bpf")) rc = bpfInfo(path);
     else rc = datasetInfo(path);
     if (rc == kOk) healthInfo(path);
     return rc;

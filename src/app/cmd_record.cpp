@@ -7,6 +7,7 @@
 #include "sim/sim_truth_json.h"
 
 #include <cmath>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 
@@ -70,16 +71,21 @@ int cmdRecord(Args args) {
     cfg.clock = fast ? sim::ClockMode::Fast : sim::ClockMode::RealTime;
     cfg.signal.recordTruth = truthFile.has_value();
     if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
-    if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit"))
-        return usage("usage: zorv record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]");
-    const bool units = args[0] == "unit";
+    if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit" && args[0] != "bpf"))
+        return usage("usage: zorv record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]");
+    const bool bpf = args[0] == "bpf";
+    const bool units = args[0] == "unit" || bpf;
     const double seconds = ParseSeconds(*secondsText);
     if (seconds != std::floor(seconds)) throw UsageError{"--seconds must be whole seconds for a trial"};
     RequireFileName(args[1], "DEST");
     std::string dest = args[1];
-    for (const char* ext : {".bin", ".set"})
+    for (const char* ext : {".bin", ".set", ".bpf"})
         if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ext) == 0) dest.resize(dest.size() - 4);
     if (int r = ClaimTrialBase(dest, force); r != kOk) return r;
+    if (bpf && std::filesystem::exists(dest + ".bpf")) {
+        if (!force) return fail("\"" + dest + ".bpf\" already exists; give --force to replace it");
+        if (auto why = OutputRefusal(dest + ".bpf")) return fail(*why);
+    }
 
     SimSession sim(setupFile, cfg);
     sim.BringUp();
@@ -89,7 +95,9 @@ int cmdRecord(Args args) {
     s.endBeep = 0;
     s.useScript = 0;
     s.RawRename = 1;
-    CliFrontEnd front(static_cast<int>(seconds), dest + (units ? ".set" : ".bin"));
+    // Single units go to a dataset, or with "bpf" to one BPF file.
+    if (units) s.BPFunitrecord = bpf ? 1 : 0;
+    CliFrontEnd front(static_cast<int>(seconds), dest + (bpf ? ".bpf" : units ? ".set" : ".bin"));
     station.AttachRecordingFrontEnd(&front);
     RecordingControl& control = station.recording();
     if (fast) sim.device.paceFastClock(&control.Status().blocksTaken, 64);
@@ -133,7 +141,10 @@ int cmdRecord(Args args) {
         if (auto r = AtomicWriteFile(*truthFile, json); !r) return fail(r.error);
     }
     const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
-    if (units) {
+    if (bpf) {
+        std::printf("%s.bpf: %u spikes, %llu packets, %u packet loss events%s\n", dest.c_str(), control.LastTrialCount(),
+                    static_cast<unsigned long long>(st.packetsCounted.load()), st.lossEvents.load(), stopped.c_str());
+    } else if (units) {
         std::printf("%s: %u spikes, %llu packets, %u packet loss events%s\n", dest.c_str(), control.LastTrialCount(),
                     static_cast<unsigned long long>(st.packetsCounted.load()), st.lossEvents.load(), stopped.c_str());
     } else {

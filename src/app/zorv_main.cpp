@@ -27,14 +27,19 @@ const Command kCommands[] = {
      "  convert dataset SRC DEST [--force]\n"
      "                                  raw recording SRC.bin (with SRC.set) to the dataset DEST.*,\n"
      "                                  with the current setup's detection and EEG settings\n"
+     "  convert bpf SRC DEST.bpf [--force]\n"
+     "                                  raw recording SRC.bin (with SRC.set) to a BPF file, with the\n"
+     "                                  current setup's threshold and slope\n"
      "  convert plx SRC DEST.plx [--force]\n"
      "                                  raw recording or dataset SRC to a Plexon file\n"},
     {"info", zorv::cli::cmdInfo,
-     "  info FILE                       what a raw file (.bin), dataset file or setup file (.set) holds\n"},
+     "  info FILE                       what a raw file (.bin), dataset file, BPF file (.bpf: its\n"
+     "                                  records of each kind) or setup file (.set) holds\n"},
     {"record", zorv::cli::cmdRecord,
-     "  record raw|unit DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]\n"
-     "                                  record a raw trial (DEST.bin with DEST.set) or a single-unit\n"
-     "                                  trial (the dataset DEST.*) on the (simulated) unit, running the\n"
+     "  record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]\n"
+     "                                  record a raw trial (DEST.bin with DEST.set), a single-unit\n"
+     "                                  trial (the dataset DEST.*) or a single-unit trial in BPF format\n"
+     "                                  (DEST.bpf) on the (simulated) unit, running the\n"
      "                                  stimulation protocol when the setup asks; --truth writes the\n"
      "                                  unit's ground truth; --fast runs the unit's fast clock\n"},
     {"repair", zorv::cli::cmdRepair,

@@ -10,7 +10,7 @@ namespace zorv {
 std::string ConversionStatusText(const std::string& destination) {
     const std::string ext = std::filesystem::path(destination).extension().string();
     if (equalsNoCase(ext, ".set")) return SavingDatasetText(destination);
-    if (equalsNoCase(ext, ".plx")) return CreatingText(destination);
+    if (equalsNoCase(ext, ".plx") || equalsNoCase(ext, ".bpf")) return CreatingText(destination);
     return "Saving \"" + std::filesystem::path(destination).filename().string() + "\"...";
 }
 

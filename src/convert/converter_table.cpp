@@ -1,5 +1,6 @@
 #include "convert/converter_table.h"
 
+#include "bpf/bpf_convert.h"
 #include "export/plexon.h"
 #include "settings/setup_file.h"
 #include "units/dataset_format.h"
@@ -137,10 +138,12 @@ ConverterTable StandardConverters() {
     ConverterTable t;
     t.Add({DataKind::Raw, "set", "Mosk files", &SaveRawAsDataset, DataKind::Dataset});
     t.Add({DataKind::Raw, "bin", "Raw binary files", &KeepRawRecording, DataKind::Raw});
+    t.Add({DataKind::Raw, "bpf", "BPF files", &ConvertRawToBpf, std::nullopt});
     t.Add({DataKind::Raw, "plx", "Plexon files", &ConvertRawToPlx, std::nullopt});
     t.Add({DataKind::Dataset, "set", "Mosk files", &CopyDataset, DataKind::Dataset});
     t.Add({DataKind::Dataset, "plx", "Plexon files", &ConvertDatasetToPlx, std::nullopt});
-    t.SetUnavailable(DataKind::Raw, "bpf");
+    t.Add({DataKind::Bpf, "bpf", "BPF files", &CopyBpfTrial, std::nullopt});
+    t.SetDefault(DataKind::Bpf, "bpf");
     t.SetDefault(DataKind::Raw, "bin");
     t.SetDefault(DataKind::Dataset, "set");
     return t;

@@ -84,7 +84,8 @@ std::vector<std::filesystem::path> TrialFiles(const std::string& base);
 FileResult RemoveTrialFiles(const std::string& base);
 
 // The program's converters: raw recordings to datasets (".set"), kept as raw files
-// (".bin") and to Plexon files (".plx"); datasets copied (".set") and to Plexon files.
+// (".bin"), to BPF files (".bpf") and to Plexon files (".plx"); datasets copied (".set") and to Plexon files;
+// BPF trials copied (".bpf", whatever name is chosen).
 ConverterTable StandardConverters();
 
 }  // namespace zorv

@@ -96,12 +96,6 @@ std::string TUnitBufferListener::ModeRefusal(const SystemSetup& setup) const {
     return setup.ChannelCount == 128 ? "Only raw recording supported in 128-channel mode." : std::string();
 }
 
-std::string TUnitBufferListener::SettingsRefusal(const SystemSetup& setup) const {
-    // Single units in BPF format are written by their own recorder, which this version
-    // does not have: recording in the other format would surprise the user.
-    return setup.BPFunitrecord == 1 ? "Single units cannot be recorded in BPF format in this version." : std::string();
-}
-
 std::uint64_t TUnitBufferListener::PacketLimit() const { return kMaxUnitTrialPackets; }
 
 bool TUnitBufferListener::Start(const TrialPlan& plan, AcquisitionStatus& status) {

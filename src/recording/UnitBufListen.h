@@ -82,13 +82,13 @@ public:
     UnitDisplayData& Display() { return display_; }
 
     RecordingKind Kind() const override { return RecordingKind::Units; }
+    bool Accepts(const SystemSetup& setup) const override { return setup.BPFunitrecord != 1; }
     RecordingState State() const override { return RecordingState::Units; }
     RecorderTexts Texts() const override {
         return {"Start single unit recording (Mosk mode)", "Unit Recording (Mosk mode)",
                 " single unit trials, each of duration "};
     }
     std::string ModeRefusal(const SystemSetup& setup) const override;
-    std::string SettingsRefusal(const SystemSetup& setup) const override;
     StreamFormat Format(const SystemSetup&) const override { return StreamFormat{}; }
     std::uint64_t PacketLimit() const override;
     bool Start(const TrialPlan& plan, AcquisitionStatus& status) override;

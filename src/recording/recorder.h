@@ -63,6 +63,9 @@ public:
     virtual ~Recorder();
 
     virtual RecordingKind Kind() const = 0;
+    // Whether this recorder records its kind with these settings (single units go to a
+    // dataset or, with "BPFunitrecord", to a BPF file); the first that accepts records.
+    virtual bool Accepts(const SystemSetup&) const { return true; }
     // What the acquisition thread records (the listener's state).
     virtual RecordingState State() const = 0;
     virtual RecorderTexts Texts() const = 0;

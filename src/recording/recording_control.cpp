@@ -66,7 +66,7 @@ void RecordingControl::AddStartCheck(StartCheck check) { startChecks_.push_back(
 
 Recorder* RecordingControl::recorderFor(RecordingKind kind) const {
     for (Recorder* r : recorders_)
-        if (r->Kind() == kind) return r;
+        if (r->Kind() == kind && r->Accepts(setup_)) return r;
     return nullptr;
 }
 

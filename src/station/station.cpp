@@ -29,8 +29,11 @@ Station::Station(Options options) {
     const RecorderServices services{*settings_, *recordingUnit_, sink_, *this};
     rawRecorder_ = std::make_unique<TBufferListener>(services);
     unitRecorder_ = std::make_unique<TUnitBufferListener>(services);
+    // Single units in BPF format draw in the same window as those of a dataset.
+    bpfRecorder_ = std::make_unique<TBPFUnitBufferListener>(services, unitRecorder_->Display());
     recording_->AddRecorder(*rawRecorder_);
     recording_->AddRecorder(*unitRecorder_);
+    recording_->AddRecorder(*bpfRecorder_);
     // The last step of the bring-up: the unit triggers on the trigger slot's channel (the
     // preamplifier probe left it on its test channel).
     initialised_ = events_.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
@@ -86,6 +89,7 @@ Station::~Station() {
     // Recording control goes before the unit it streams from; the unit stops its stream
     // and lets go of the library before the settings it refers to.
     recording_.reset();
+    bpfRecorder_.reset();
     unitRecorder_.reset();
     rawRecorder_.reset();
     recordingUnit_.reset();

@@ -20,6 +20,7 @@
 #include "recording/recording_control.h"
 #include "recording/unit_recording.h"
 #include "recording/UnitBufListen.h"
+#include "recording/bpf_recorder.h"
 #include "settings/channel_changes.h"
 #include "settings/configuration.h"
 #include "settings/setting_groups.h"
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<ConversionQueue> conversions_;
     std::unique_ptr<TBufferListener> rawRecorder_;
     std::unique_ptr<TUnitBufferListener> unitRecorder_;
+    std::unique_ptr<TBPFUnitBufferListener> bpfRecorder_;
     std::unique_ptr<RecordingControl> recording_;
     EventBus::Subscription initialised_;
     EventBus::Subscription healthAtEnd_, healthSaved_;  // the trial's health file, written and kept with it

@@ -219,6 +219,24 @@ TEST(ZorvCli, RecordUnitTrialHeadless) {
     EXPECT_FALSE(std::filesystem::exists(dest + ".bin"));
 }
 
+TEST(ZorvCli, RecordBpfTrialHeadless) {
+    TempDir dir;
+    writeFile(dir / "in.set", "threshold 1000\r\ncollectMask_1 1\r\n");
+    const auto dest = (dir / "b1").string();
+    auto run = zorv("record bpf " + dest + " --seconds 2 --fast --seed 3 --setup " + (dir / "in.set").string());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("b1.bpf: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" spikes, 32000 packets, 0 packet loss events"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dest + ".set"));
+    EXPECT_FALSE(std::filesystem::exists(dest + ".bin"));
+    run = zorv("info " + dest + ".bpf");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("records 'Y' 4 of 2005 bytes"), std::string::npos) << run.out;
+    // An existing file is replaced only when asked.
+    EXPECT_EQ(zorv("record bpf " + dest + " --seconds 1 --fast --setup " + (dir / "in.set").string()).status, 1);
+    EXPECT_EQ(zorv("record bpf " + dest + ".bpf --seconds 1 --fast --force --setup " + (dir / "in.set").string()).status, 0);
+}
+
 TEST(ZorvCli, RecordRawTrialHeadless) {
     TempDir dir;
     writeFile(dir / "in.set", "experimenter Ann\r\nUSBpackets 64\r\n");

@@ -76,12 +76,42 @@ TEST(ZorvConvert, RawRecordingAndDatasetToPlexon) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(ZorvConvert, RawRecordingToBpfAndInfo) {
+    TempDir dir;
+    // The tetrodes, EEG slots and events follow the current setup (tetrode 1 and one EEG
+    // slot by default), the BPF keys the recording's; so does the threshold.
+    writeFile(dir / "current.set", "threshold 1500\r\nrecordExtin 1\r\n");
+    PacketRun run(16000);
+    for (std::size_t f : {300u, 9000u, 30000u}) run.level(2, f, 3, 3000);
+    run.key(8000, 'k');
+    writeFile(dir / "rec.bin", std::string(run.bytes.begin(), run.bytes.end()));
+    writeFile(dir / "rec.set", std::string(kTrialHeader) + "BPFrecord1 0\r\nBPFspikelen 1\r\nthreshold 9000\r\n");
+    auto r = zorv("convert bpf " + (dir / "rec").string() + " " + (dir / "out.bpf").string() + " --setup " +
+                  (dir / "current.set").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("16000 packets, 3 spikes"), std::string::npos) << r.out;
+    r = zorv("info " + (dir / "out.bpf").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* line : {"Date.0 3/3/2015\n", "Time.0 14:07:09\n", "records 'E' 2 of 2005 bytes\n",
+                             "records 'I' 1 of 7 bytes\n", "records 'K' 1 of 6 bytes\n", "records 'O' 1 of 7 bytes\n",
+                             "records 'T' 3 of 391 bytes\n", "records 'Y' 2 of 2005 bytes\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    // A file cut short is reported, not taken for whole.
+    const std::string bytes = readFile(dir / "out.bpf");
+    writeFile(dir / "cut.bpf", bytes.substr(0, bytes.size() - 3));
+    r = zorv("info " + (dir / "cut.bpf").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("cut short"), std::string::npos) << r.out;
+}
+
 TEST(ZorvConvert, RefusalsAndBadInput) {
     TempDir dir;
     PacketRun run(10);
     writeFile(dir / "slow.bin", std::string(run.bytes.begin(), run.bytes.end()));
     writeFile(dir / "slow.set", std::string(kTrialHeader) + "rawRate 24000\r\n");
     writeFile(dir / "junk.1", "not a dataset");
+    writeFile(dir / "wide.bin", std::string(run.bytes.begin(), run.bytes.end()));
+    writeFile(dir / "wide.set", std::string(kTrialHeader) + "mode128channels 1\r\n");
     struct Case {
         std::string args;
         int status;
@@ -91,7 +121,12 @@ TEST(ZorvConvert, RefusalsAndBadInput) {
          "Raw data not recorded at 48 ks/s, so can't be converted to Mosk format."},
         {"convert dataset " + (dir / "none").string() + " " + (dir / "o").string(), 1, "none.bin"},
         {"convert dataset " + (dir / "slow").string(), 2, "usage"},
-        {"convert bpf a b", 2, "unknown conversion target"},
+        {"convert bpf " + (dir / "slow").string() + " " + (dir / "o.bpf").string(), 1,
+         "Raw data not recorded at 48 ks/s, so can't be converted to BPF format."},
+        {"convert bpf " + (dir / "wide").string() + " " + (dir / "o.bpf").string(), 1,
+         "Raw data recorded in 128-channel mode, so can't be converted to BPF format."},
+        {"convert bpf " + (dir / "slow").string(), 2, "usage"},
+        {"convert xyz a b", 2, "unknown conversion target"},
         {"info " + (dir / "junk.1").string(), 1, "junk.1"},
         {"info", 2, "usage"},
     };
@@ -101,6 +136,7 @@ TEST(ZorvConvert, RefusalsAndBadInput) {
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "o.set"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.bpf"));
 }
 
 }  // namespace

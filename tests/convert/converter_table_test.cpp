@@ -1,6 +1,7 @@
 // The one table every save and conversion goes through: which converter a source kind and
 // a destination extension get, the refusal of a pair it has none for, and the save dialog
 // it describes.
+#include "convert/conversion_queue.h"
 #include "convert/converter_table.h"
 #include "support/test_support.h"
 
@@ -31,10 +32,11 @@ TEST(ConverterTable, EachSourceKindAndExtensionGetsItsConverterOrOneRefusal) {
     } cases[] = {
         {"raw", "kept.bin", ConversionOutcome::Status::Done, "", "kept.bin"},
         {"raw", "other.dat", ConversionOutcome::Status::Done, "", "other.bin"},  // raw files by default
-        {"raw", "x.BPF", ConversionOutcome::Status::Refused, "Conversion to .bpf format is not available in this version.", nullptr},
+        {"raw", "x.BPF", ConversionOutcome::Status::Done, "", "x.BPF"},
         {"ds", "copy.set", ConversionOutcome::Status::Done, "", "copy.1"},
         {"ds", "copy2.xyz", ConversionOutcome::Status::Done, "", "copy2.1"},
-        {"b", "x.set", ConversionOutcome::Status::Refused, "Conversion to .set format is not available in this version.", nullptr},
+        {"b", "x.set", ConversionOutcome::Status::Done, "", "x.bpf"},  // a BPF trial is copied, whatever the name
+        {"b", "y.bpf", ConversionOutcome::Status::Done, "", "y.bpf"},
         {"e", "x.plx", ConversionOutcome::Status::Refused, "Conversion to .plx format is not available in this version.", nullptr},
     };
     for (const Case& c : cases) {
@@ -52,6 +54,12 @@ TEST(ConverterTable, EachSourceKindAndExtensionGetsItsConverterOrOneRefusal) {
         }
     }
     EXPECT_EQ(readFile(dir / "other.bin"), "BIN");
+    EXPECT_EQ(readFile(dir / "y.bpf"), "BPF");
+}
+
+TEST(ConverterTable, TheStatusLineNamesTheFileBeingMade) {
+    EXPECT_EQ(ConversionStatusText("/d/rat1.bpf"), "Creating \"rat1.bpf\"...");
+    EXPECT_EQ(ConversionStatusText("/d/rat1.plx"), "Creating \"rat1.plx\"...");
 }
 
 TEST(ConverterTable, SavingADatasetOntoItsOwnNameLeavesItWhole) {
@@ -70,8 +78,9 @@ TEST(ConverterTable, TheSaveDialogListsTheTargetsOfTheSourceKind) {
     const ConverterTable table = StandardConverters();
     const FileDialogSpec raw = table.SaveDialog(DataKind::Raw, "/d/data", "/d/data", "plx");
     EXPECT_EQ(raw.title, "Save recorded data as...");
-    EXPECT_EQ(raw.filter, "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|Plexon files (*.plx)|*.PLX");
-    EXPECT_EQ(raw.filterIndex, 2);
+    EXPECT_EQ(raw.filter,
+              "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|BPF files (*.bpf)|*.BPF|Plexon files (*.plx)|*.PLX");
+    EXPECT_EQ(raw.filterIndex, 3);
     const FileDialogSpec ds = table.SaveDialog(DataKind::Dataset, "/d/rat1", "/d/data", "bin");
     EXPECT_EQ(ds.title, "Save dataset \"/d/rat1\" as...");
     EXPECT_EQ(ds.filter, "Mosk files (*.set)|*.SET|Plexon files (*.plx)|*.PLX");

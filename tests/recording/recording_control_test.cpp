@@ -1,5 +1,6 @@
 // Whole raw trials on the simulated unit, started from recording control the way the
 // menu does, with every question answered by the test.
+#include "bpf/bpf_reader.h"
 #include "packets/raw_file.h"
 #include "support/station_fixture.h"
 #include "export/plexon.h"
@@ -32,7 +33,7 @@ TEST(RecordingControl, RawTrialIsRecordedAndSavedUnderTheChosenName) {
     ASSERT_EQ(r.front.scripted.dialogs.size(), 1u);
     EXPECT_EQ(r.front.scripted.dialogs[0].title, "Save recorded data as...");
     EXPECT_EQ(r.front.scripted.dialogs[0].filter,
-              "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|Plexon files (*.plx)|*.PLX");
+              "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|BPF files (*.bpf)|*.BPF|Plexon files (*.plx)|*.PLX");
     EXPECT_EQ(packetsIn(r.user("rat1.bin")), 2u * 16000u);
     const std::string set = readFile(r.user("rat1.set"));
     EXPECT_EQ(set.find("trial_date "), 0u);
@@ -69,17 +70,22 @@ TEST(RecordingControl, RawTrialsRecordTheRatesPacketsAndWarnAboutTheReducedRate)
 TEST(RecordingControl, RawTrialSavedAsDatasetOrPlexonFile) {
     RecordingRig r;
     r.setup().defaultTime = 1;
-    r.front.scripted.files = {r.user("as-dataset.set"), r.user("as-plexon.plx")};
+    r.front.scripted.files = {r.user("as-dataset.set"), r.user("as-plexon.plx"), r.user("as-bpf.bpf")};
     r.control->StartRawRecording(false);
     r.runUntilIdle();
     EXPECT_EQ(r.front.scripted.dialogs.at(0).filter,
-              "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|Plexon files (*.plx)|*.PLX");
+              "Mosk files (*.set)|*.SET|Raw binary files (*.bin)|*.BIN|BPF files (*.bpf)|*.BPF|Plexon files (*.plx)|*.PLX");
     EXPECT_TRUE(std::filesystem::exists(r.user("as-dataset.set")));
     EXPECT_TRUE(std::filesystem::exists(r.user("as-dataset.pos")));
     EXPECT_FALSE(r.control->UnsavedData());
     // The same trial once more, as a Plexon file.
     EXPECT_TRUE(r.control->SaveFiles(r.settings->locations.DatasetBase));
     EXPECT_GT(std::filesystem::file_size(r.user("as-plexon.plx")), 7504u);
+    // And as a BPF file: one second holds two EEG blocks.
+    EXPECT_TRUE(r.control->SaveFiles(r.settings->locations.DatasetBase));
+    const BpfFileContents bpf = ReadBpfFile(r.user("as-bpf.bpf"));
+    EXPECT_TRUE(bpf.ok()) << bpf.error;
+    EXPECT_EQ(bpf.counts.at('E'), 2u);
 }
 
 TEST(RecordingControl, PacketLossIsReportedAfterTheTrial) {

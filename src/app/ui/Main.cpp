@@ -229,8 +229,9 @@ void TMainForm::subscribe() {
             mode_ = MainMode::RawRecording;
             rawWindow_->Open(caption);
         } else {
-            mode_ = MainMode::UnitRecording;
-            unitWindow_->Open(caption, false, e.packets, station_.TriggerChannel());
+            const bool bpf = station_.recording().State() == RecordingState::BpfUnits;
+            mode_ = bpf ? MainMode::UnitRecording2 : MainMode::UnitRecording;
+            unitWindow_->Open(caption, bpf, e.packets, station_.TriggerChannel());
         }
     }));
     subscriptions_.push_back(bus.Subscribe<RecordingEnded>([this](const RecordingEnded&) {

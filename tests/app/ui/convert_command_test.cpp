@@ -1,5 +1,6 @@
 // File > Convert data file format: the dialogs, the progress panel and the conversions,
 // which run off the main thread while the window stays responsive.
+#include "bpf/bpf_reader.h"
 #include "support/station_fixture.h"
 #include "app/ui/Main.h"
 #include "support/scripted_prompt.h"
@@ -93,6 +94,28 @@ TEST(ConvertCommand, BatchOfRawRecordingsToDatasets) {
     EXPECT_EQ(prompt.shown[0].caption, "Batch convert from .bin to Mosk .set");
     EXPECT_EQ(prompt.shown[0].text, "Suffix \"_CONV\" added to file names to avoid .set name conflicts.");
     EXPECT_EQ(prompt.shown[0].icon, MsgIcon::Information);
+}
+
+TEST(ConvertCommand, BatchOfRawRecordingsToBpfFiles) {
+    StationFixture f(steppedSim(), false, false);
+    // The recordings' spike goes down to -3000: the current slope and threshold catch it.
+    f.s().threshold = -1500;
+    f.s().trig_slope = -1;
+    writeRecording(f, "a");
+    writeRecording(f, "b");
+    ScriptedPrompt prompt;
+    prompt.fileLists.push_back({(f.dir / "a.set").string(), (f.dir / "b.set").string()});
+    TMainForm form(*f.station, &prompt);
+    form.show();
+    QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->findChild<QPushButton*>("BpfButton")->click(); });
+    convert(form);
+    ASSERT_TRUE(waitUntilDone(form));
+    for (const char* name : {"a.bpf", "b.bpf"}) {
+        const BpfFileContents c = ReadBpfFile((f.dir / name).string());
+        EXPECT_TRUE(c.ok()) << name << ": " << c.error;
+        EXPECT_EQ(c.counts.count('T') ? c.counts.at('T') : 0u, 1u) << name;  // the one spike of each recording
+    }
+    EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front().text;
 }
 
 TEST(ConvertCommand, RefusalIsShownAndOverwriteIsAsked) {

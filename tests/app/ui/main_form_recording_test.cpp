@@ -1,6 +1,8 @@
 // A raw trial from the main window's menu on the simulated unit: the start dialog, the
 // raw recording window, the end, the save dialog; and closing is refused meanwhile.
+#include "bpf/bpf_reader.h"
 #include "recording/ui/recordstatus.h"
+#include "recording/ui/unitrecording.h"
 #include "app/ui/Main.h"
 #include "recording/ui/startrecording.h"
 #include "tracker/ui/tracker_display.h"
@@ -111,5 +113,48 @@ TEST(MainFormRecording, TheTrackedPositionsWindowDrawsTheTrialsPath) {
     EXPECT_TRUE(form.liveTrack().isVisible());
 }
 
+// Single units in BPF format from the menu: the unit window opens in that mode, and the
+// trial is saved as one BPF file.
+TEST(MainFormRecording, BpfTrialFromTheMenuIsRecordedAndSaved) {
+    StationFixture f(fastSim(), false);
+    f.s().endBeep = 0;
+    f.s().BPFunitrecord = 1;
+    f.s().threshold = 8700;
+    ScriptedPrompt& prompt = f.prompt;
+    prompt.answers.push_back(MsgResult::Yes);  // "Save data?"
+    prompt.files.push_back((f.dir / "bpf-one").string());
+
+    TMainForm form(*f.station, &prompt);
+    form.show();
+    QTRY_VERIFY(form.unit().HardwareConnected.load());
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        answer.stop();
+        EXPECT_EQ(dlg->windowTitle(), "Start single unit recording (BPF mode)");
+        dlg->findChild<QLineEdit*>("Edit1")->setText("1");
+        dlg->findChild<QPushButton*>("OkButton")->click();
+    });
+    answer.start();
+    form.findChild<QAction*>("StartUnitRecording")->trigger();
+    ASSERT_TRUE(form.recording()) << form.recordingControl().LastStartError();
+    EXPECT_EQ(form.mode(), MainMode::UnitRecording2);
+    auto* window = form.findChild<TUnitRecordingForm*>("TUnitRecordingForm");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Unit Recording (BPF mode)");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 30000);
+    ASSERT_EQ(prompt.dialogs.size(), 1u);
+    EXPECT_EQ(prompt.dialogs[0].filter, "BPF files (*.bpf)|*.BPF");
+    const BpfFileContents saved = ReadBpfFile((f.dir / "bpf-one.bpf").string());
+    EXPECT_TRUE(saved.ok()) << saved.error;
+    EXPECT_EQ(saved.counts.at('Y'), 2u);
+    EXPECT_EQ(form.mode(), MainMode::Idle);
+}
+
 }  // namespace
 }  // namespace zorv::test
+
