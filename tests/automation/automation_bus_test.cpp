@@ -313,5 +313,48 @@ TEST(AutomationBus, HeadlessProgramRecordsARawTrialAndQuits) {
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
+// The desktop program offers the service from its start; a second copy started with its
+// own lock folder (so that only the bus decides) does not take the name.
+TEST(AutomationBus, DesktopProgramHoldsTheNameAgainstASecondCopy) {
+    TempDir home;
+    for (const char* d : {"run", "run2"}) {
+        fs::create_directories(home / d);
+        fs::permissions(home / d, fs::perms::owner_all);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.path().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString((home / "docs").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess desktop;
+    desktop.setProcessEnvironment(env);
+    desktop.start("dbus-run-session", {"--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec \"$0\" --unit none",
+                                       ZORVUSB_EXE});
+    ASSERT_TRUE(desktop.waitForStarted(10'000));
+    ASSERT_TRUE(desktop.waitForReadyRead(20'000));
+    const QString address = QString::fromUtf8(desktop.readLine()).trimmed();
+    bool served = false;
+    for (int i = 0; i < 150 && !served; ++i) {
+        served = runClient(address, "gdbus", getArgs("State")).out == "(<1>,)\n";
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(served) << desktop.readAllStandardError().toStdString();
+
+    QProcess second;
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run2").string()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    second.setProcessEnvironment(env);
+    second.start(ZORVUSB_EXE, {"--headless", "--unit", "none"});
+    ASSERT_TRUE(second.waitForFinished(60'000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_NE(second.readAllStandardError().toStdString().find("held by another running copy"), std::string::npos);
+
+    // The name still leads to the desktop program: Quit closes its idle window.
+    EXPECT_EQ(runClient(address, "gdbus", callArgs(method("Quit"), {})).status, 0);
+    ASSERT_TRUE(desktop.waitForFinished(30'000));
+    EXPECT_EQ(desktop.exitCode(), 0) << desktop.readAllStandardError().toStdString();
+}
+
 }  // namespace
 }  // namespace zorv::test
