@@ -1,6 +1,6 @@
 // What a bus client sends as text: key strings, file prefixes, and the bus address the
 // program is started with. Each answer must hold the rules it promises.
-#include "automation/automation_controller.h"
+#include "automation/automation_input.h"
 
 #include <cstdlib>
 

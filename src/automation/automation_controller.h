@@ -4,9 +4,9 @@
 // without any dialog, log keys into a running trial, and close the program. Every rule
 // lives here; the bus adaptor only turns messages into these calls and replies back.
 //
-// Threads: every method runs on the main thread (the station's), except the free
-// functions at the end, which any thread may call.
+// Threads: every method runs on the main thread (the station's).
 
+#include "automation/automation_input.h"
 #include "platform/event_bus.h"
 #include "station/station.h"
 
@@ -59,7 +59,6 @@ struct AutomationReply {
 };
 
 inline constexpr std::int64_t kMaxRecordSeconds = 268'000;  // packets of a trial must fit 32 bits
-inline constexpr std::size_t kMaxKeyChars = 256;
 inline constexpr std::size_t kMaxSettingText = 4096;
 inline constexpr const char* kInvalidRecordingTime = "Invalid recording time";
 inline constexpr const char* kProgramBusy = "Program busy";
@@ -138,16 +137,5 @@ private:
     std::vector<EventBus::Subscription> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// ---- input rules (any thread) -------------------------------------------------------------
-
-// The reason a prefix is refused, or nothing when it is a plain file name.
-std::optional<std::string> PrefixRefusal(std::string_view prefix);
-// The key text as its characters (Latin-1 codes), or nothing when it is not valid UTF-8, has
-// a character above 255, or is longer than kMaxKeyChars characters.
-std::optional<std::string> KeyCodes(std::string_view utf8);
-// True when every transport of a D-Bus address is a local socket ("unix:"); an empty address
-// means the default local socket. TCP and anything else are refused.
-bool BusAddressIsLocal(std::string_view address);
 
 }  // namespace zorv
