@@ -15,6 +15,7 @@ int cmdConvert(Args args);
 int cmdInfo(Args args);
 int cmdFilter(Args args);
 int cmdStim(Args args);
+int cmdTracker(Args args);
 // Only where the windows are built (it draws as the oscilloscope window does).
 int cmdScope(Args args);
 

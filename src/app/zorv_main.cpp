@@ -50,6 +50,11 @@ const Command kCommands[] = {
      "                                  line each: the name, a TAB and the description\n"
      "  stim check [--setup FILE]       the stimulator's rules over the active and stored patterns\n"
      "                                  and protocols: the name, a TAB and the reason of each refusal\n"},
+    {"tracker", zorv::cli::cmdTracker,
+     "  tracker identify [--variant 1.5|1.0|2.0|2.1|3.0|3.1|3.2|unknown|garbage|none] [--camera 625|525]\n"
+     "                                  bring up the simulated unit with that tracker board (3.1, 625)\n"
+     "                                  and print the board, its type and camera geometry as the\n"
+     "                                  tracker set-up dialog shows them\n"},
 #ifdef ZORV_SCOPE_SNAPSHOT
     {"scope", zorv::cli::cmdScope,
      "  scope snapshot OUT.gif [--setup FILE] [--seed N] [--seconds S]\n"

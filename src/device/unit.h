@@ -8,6 +8,7 @@
 #include "device/channel_program.h"
 #include "device/scope_stream.h"
 #include "device/stimulator_port.h"
+#include "device/tracker_port.h"
 #include "hardware/readslot.h"
 #include "hardware/sleeper.h"
 #include "tracker/tracker_board.h"
@@ -96,6 +97,13 @@ public:
     // The stimulator fitted in the unit: every sequence sent to it goes through here.
     StimulatorController& stimulator() { return stimulator_; }
     const TrackerBoardInfo& Tracker() const { return tracker_; }
+    // The tracker board for the set-up dialog and the tracker display (main thread).
+    TrackerPort& trackerPort() { return trackerPort_; }
+    // The DSP word for the number of tracked spots (main thread).
+    void SendTrackedSpots(int spots) {
+        if (HardwareConnected.load())
+            regs_.SetRegister(kTargetMaster, spots == 1 || spots == 2 ? reg::SpotsTwo : reg::SpotsFour, 0);
+    }
     // Slot and word position of every channel as the unit is now (main thread).
     const ChannelMap& Channels() const { return map_; }
 
@@ -140,6 +148,7 @@ private:
     UnitStimulatorPort stimulatorPort_{regs_};
     StimulatorController stimulator_{stimulatorPort_, sleeper_};
     TrackerBoardInfo tracker_;
+    UnitTrackerPort trackerPort_{regs_, sleeper_, tracker_, HardwareConnected};
 };
 
 }  // namespace zorv

@@ -13,38 +13,6 @@
 
 namespace zorv::sim {
 
-namespace {
-
-const char* trackerText(TrackerKind kind) {
-    switch (kind) {
-    case TrackerKind::FourSpot15: return "4SPOT TRK V 1.5     ";
-    case TrackerKind::TwoSpot10: return "2SPOT TRK V 1.0     ";
-    case TrackerKind::TwoSpot20: return "2SPOT TRK V 2.0     ";
-    case TrackerKind::TwoSpot21: return "2SPOT TRK V 2.1     ";
-    case TrackerKind::TwoSpot30: return "2SPOT TRK V 3.0     ";
-    case TrackerKind::TwoSpot31: return "2SPOT TRK V 3.1     ";
-    case TrackerKind::TwoSpot32: return "2SPOT TRK V 3.2     ";
-    case TrackerKind::Unknown: return "ZTRACK PROTO 0.9    ";
-    case TrackerKind::None: break;
-    }
-    return nullptr;
-}
-
-bool newerBoard(TrackerKind kind) {
-    return kind == TrackerKind::TwoSpot21 || kind == TrackerKind::TwoSpot30 || kind == TrackerKind::TwoSpot31 ||
-           kind == TrackerKind::TwoSpot32 || kind == TrackerKind::Unknown;
-}
-
-// Codes after which the board takes the next byte as a value.
-bool takesValue(bool newer, std::uint8_t code) {
-    if (code >= 192 && code < 224) return true;
-    if (code == 4 || code == 134) return true;
-    if (newer) return (code >= 9 && code <= 12) || (code >= 22 && code <= 25) || (code >= 34 && code <= 37);
-    return code == 3 || (code >= 5 && code <= 29);
-}
-
-}  // namespace
-
 void SimUnit::buildChannelMaps() {
     // The unit's wiring: which logical channel each slot's local channel carries.
     static constexpr int kSlots64[16] = {15, 16, 7, 8, 13, 14, 5, 6, 11, 12, 3, 4, 9, 10, 1, 2};
@@ -94,9 +62,7 @@ void SimUnit::resetDevice() {
     div10_ = false;
     port96Sixteens_ = 0;
     bus_.fill(0);
-    trackerOut_.clear();
-    trackerOutPos_ = 0;
-    trackerExpectValue_ = false;
+    tracker_.powerUp();
     scope_ = ScopeEngine();
     scopeSlots_.fill(0);
     scopeOn_ = false;
@@ -396,7 +362,7 @@ std::uint16_t SimUnit::busRead(unsigned reg) {
         return generator_.inputLines();
     }
     if (reg == 8) {
-        if (trackerOutPos_ < trackerOut_.size() && trackerAnswered()) return trackerOut_[trackerOutPos_++];
+        if (tracker_.replyPending() && trackerAnswered()) return tracker_.read();
         return 0;
     }
     if (reg >= 16 && reg < 32 && !cfg_.stimulator) return 0;
@@ -406,28 +372,8 @@ std::uint16_t SimUnit::busRead(unsigned reg) {
 
 void SimUnit::trackerByte(std::uint8_t b) {
     trackerIn_.push_back(b);
-    const char* text = trackerText(cfg_.tracker);
-    if (!text) return;
-    if (trackerExpectValue_) {
-        trackerExpectValue_ = false;
-        return;
-    }
-    auto reply = [this](const char* s, std::size_t n, std::chrono::milliseconds after) {
-        trackerOut_.assign(s, s + n);
-        trackerOutPos_ = 0;
-        trackerAnswersIn(after);
-    };
-    if (b == 0) {
-        reply(text, 20, std::chrono::milliseconds(100));
-    } else if (b == 1) {
-        reply(cfg_.camera625 ? "PAL 625 LINE t" : "NTSC 525 LINES", 14, std::chrono::milliseconds(10));
-    } else if (b == 2) {
-        trackerOut_.assign(20, 0);
-        trackerOutPos_ = 0;
-        trackerAnswersIn(std::chrono::milliseconds(0));
-    } else {
-        trackerExpectValue_ = takesValue(newerBoard(cfg_.tracker), b);
-    }
+    if (const auto wait = tracker_.write(b, now().count()))
+        trackerAnswersIn(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(*wait)));
 }
 
 }  // namespace zorv::sim

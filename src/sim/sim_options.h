@@ -1,6 +1,7 @@
 #pragma once
 // The simulated unit's options as programs take them from their command line:
-// variant (full, reduced, reduced48), referencing (free, limited) and seed.
+// variant (full, reduced, reduced48), referencing (free, limited), seed, and the tracker
+// board (tracker: 1.5 .. 3.2, unknown, garbage, none; camera: 625 or 525).
 
 #include "sim/sim_unit.h"
 

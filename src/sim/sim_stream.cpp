@@ -189,7 +189,7 @@ void PacketGenerator::writePacket(std::uint8_t* p, const StreamSettings& s) {
     fieldAcc_ += cfg_.fieldsPerSecond / pps;
     if (fieldAcc_ >= 1.0) {
         fieldAcc_ -= 1.0;
-        advanceField();
+        advanceField(s.tracker);
         freshThisPacket_ = true;
     }
 
@@ -306,7 +306,7 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
     ++sampleIndex_;
 }
 
-void PacketGenerator::advanceField() {
+void PacketGenerator::advanceField(const TrackerStreamView& tracker) {
     // The animal wanders with a smooth, damped random velocity and stays in the arena.
     const double g1 = noise_[static_cast<std::size_t>(splitmix(rng_) & 0xFFFF)];
     const double g2 = noise_[static_cast<std::size_t>(splitmix(rng_) & 0xFFFF)];
@@ -342,6 +342,15 @@ void PacketGenerator::advanceField() {
         }
         pt.x[i] = px_[i];
         pt.y[i] = py_[i];
+    }
+    if (tracker.fitted) {
+        // The board's own find replaces the wandering lights (whose draws still happen, so
+        // that the rest of the stream does not depend on whether a board is fitted).
+        const std::array<std::uint16_t, 8> w = TrackerPacketWords(tracker, frameStamp_);
+        for (std::size_t i = 0; i < 4; ++i) {
+            pt.x[i] = px_[i] = w[2 * i];
+            pt.y[i] = py_[i] = w[2 * i + 1];
+        }
     }
     if (!cfg_.recordTruth) return;
     std::lock_guard lock(truthMutex_);

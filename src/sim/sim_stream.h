@@ -7,6 +7,7 @@
 // with the host's decoding.
 
 #include "sim/sim_chain.h"
+#include "sim/sim_tracker.h"
 
 #include <array>
 #include <atomic>
@@ -32,6 +33,8 @@ struct StreamSettings {
     std::array<ChannelFilter, kMaxChannels> filter = StartFilters();
     int notchHz = 50;
     InputRouting input;  // what reaches each channel's amplifier; unrouted: its own electrode
+    // The tracker board: when one is fitted, a fresh packet carries what it found in the field.
+    TrackerStreamView tracker;
 
     static std::array<ChannelFilter, kMaxChannels> StartFilters() {
         std::array<ChannelFilter, kMaxChannels> f;
@@ -174,7 +177,7 @@ private:
 
     void writePacket(std::uint8_t* p, const StreamSettings& s);
     void makeSample(const StreamSettings& s, int channels, double sampleRate, int frame);
-    void advanceField();
+    void advanceField(const TrackerStreamView& tracker);
     void advanceInputs(double packetsPerSecond);
     double expInterval(double rate);
     double uniform();

@@ -291,6 +291,16 @@ std::vector<std::uint8_t> SimUnit::trackerBytesReceived() const {
     return trackerIn_;
 }
 
+std::uint16_t SimUnit::busRegister(unsigned reg) const {
+    std::lock_guard lock(mutex_);
+    return bus_[reg & 0xFF];
+}
+
+SimTrackerBoard SimUnit::trackerBoard() const {
+    std::lock_guard lock(mutex_);
+    return tracker_;
+}
+
 std::vector<std::uint8_t> SimUnit::unitPortWrites(std::uint16_t port) const {
     std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> out;
@@ -512,6 +522,7 @@ StreamSettings SimUnit::streamSettings() {
     s.div10 = div10_;
     s.trackedPairs = regs_[17][0x15] && !regs_[17][0x16] ? 2 : 4;
     s.digitalOut = bus_[2];
+    s.tracker = tracker_.streamView();
     for (std::size_t c = 0; c < channels_.size(); ++c) {
         s.gain[c] = channels_[c].gain;
         s.filter[c] = channels_[c].filter;

@@ -14,6 +14,7 @@
 #include "sim/sim_scope.h"
 #include "sim/sim_stimulator.h"
 #include "sim/sim_stream.h"
+#include "sim/sim_tracker.h"
 
 #include <array>
 #include <atomic>
@@ -32,7 +33,6 @@ namespace zorv::sim {
 enum class Variant { Full, Reduced, Reduced48 };
 enum class Referencing { Free, Limited };
 enum class ClockMode { RealTime, Fast, Stepped };
-enum class TrackerKind { None, FourSpot15, TwoSpot10, TwoSpot20, TwoSpot21, TwoSpot30, TwoSpot31, TwoSpot32, Unknown };
 
 struct SimConfig {
     Variant variant = Variant::Full;
@@ -43,6 +43,8 @@ struct SimConfig {
     TrackerKind tracker = TrackerKind::TwoSpot31;
     bool arrivalAlone = false;         // an arrival notice with no "nodes changed" after it
     bool camera625 = true;
+    bool twoCameras = false;  // a second camera on the tracker board (boards that take one)
+    TrackerFaults trackerFaults;
     bool stimulator = true;  // fitted; without it every stimulator register reads 0
     StimulatorFaults stimulatorFaults;
     bool pluggedIn = true;
@@ -127,7 +129,11 @@ public:
     // What reaches each channel's amplifier now.
     InputRouting inputRouting() const;
     std::uint16_t digitalOutputs() const;
+    // A peripheral bus register as last written (register 6: the tracker's marker line).
+    std::uint16_t busRegister(unsigned reg) const;
     std::vector<std::uint8_t> trackerBytesReceived() const;
+    // The tracker board as it stands now (a copy: its registers, log, window and spot mode).
+    SimTrackerBoard trackerBoard() const;
     std::vector<std::uint8_t> unitPortWrites(std::uint16_t port) const;
     // What the unit generated, with every pulse the stimulator has delivered up to the
     // unit's time now.
@@ -295,9 +301,7 @@ private:
     std::vector<std::pair<std::uint16_t, std::uint8_t>> portWrites_;
     std::array<std::uint16_t, 256> bus_{};
     std::vector<std::uint8_t> trackerIn_;
-    std::vector<std::uint8_t> trackerOut_;
-    std::size_t trackerOutPos_ = 0;
-    bool trackerExpectValue_ = false;
+    SimTrackerBoard tracker_{TrackerBoardConfig{cfg_.tracker, cfg_.camera625, cfg_.twoCameras, cfg_.signal.seed, cfg_.trackerFaults}};
     std::array<std::array<std::array<std::int16_t, 8>, 17>, 2> channelOf_{};  // [mode128][slot][local]
 
     // Stream.

@@ -80,6 +80,32 @@ TrackerGeometry ParseTrackerGeometry(std::span<const std::uint8_t> bytes) {
     return g;
 }
 
+std::string TrackerShownText(const TrackerIdentity& id) {
+    if (!id.answered) return "none";
+    std::string shown = id.unrecognised ? id.received : id.text;
+    if (shown.size() > static_cast<std::size_t>(kTrackerIdBytes)) shown.resize(kTrackerIdBytes);
+    for (char& c : shown) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u > 126) c = '?';
+    }
+    return id.unrecognised ? shown + " K" : shown;
+}
+
+std::vector<std::string> TrackerBoardLines(const TrackerBoardInfo& info) {
+    const TrackerIdentity& id = info.identity;
+    const TrackerGeometry& g = info.geometry;
+    std::vector<std::string> lines{"Tracker type: " + TrackerShownText(id), "Board type: " + std::to_string(id.boardType)};
+    if (!id.answered) return lines;
+    if (id.unrecognised) lines.push_back("Treated as: " + id.text);
+    lines.push_back("Camera: " + std::string(g.lines625 ? "625" : "525") + " lines, " + std::to_string(g.fieldsPerSecond) +
+                    " fields per second");
+    lines.push_back("Frame: " + std::to_string(g.width) + " x " + std::to_string(g.height) + ", offset " +
+                    std::to_string(g.xOffset) + ", " + std::to_string(g.yOffset));
+    lines.push_back(std::string("Two cameras: ") + (id.twoCameraCapable ? "yes" : "no"));
+    lines.push_back(std::string("Aspect correction: ") + (id.aspectCorrection ? "yes" : "no"));
+    return lines;
+}
+
 bool IdentifyTracker(UnitRegisters& unit, Sleeper& sleeper, TrackerBoardInfo& info) {
     info = TrackerBoardInfo{};
     std::uint8_t id[kTrackerIdBytes];

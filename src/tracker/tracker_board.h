@@ -41,6 +41,14 @@ struct TrackerBoardInfo {
     TrackerGeometry geometry;  // the 625-line values until the board has answered
 };
 
+// The identification as the program shows it: a board's text as it sent it, never more
+// than 20 bytes, control and 8-bit bytes shown as '?', followed by " K" when it was not
+// recognised; "none" when no board answered.
+std::string TrackerShownText(const TrackerIdentity& id);
+// The identified board, its type and camera geometry, one line each, as the set-up dialog
+// and `zorv tracker identify` show them.
+std::vector<std::string> TrackerBoardLines(const TrackerBoardInfo& info);
+
 // Identify: 0, wait 100 ms, read 20 bytes; geometry: 1, wait 10 ms, read 14 bytes.
 // True when a board answered. Any thread (each byte is one bus transaction).
 bool IdentifyTracker(UnitRegisters& unit, Sleeper& sleeper, TrackerBoardInfo& info);
@@ -56,7 +64,8 @@ TrackerBytes TrackerWindowLeft(int boardType, int xmin, const TrackerGeometry& g
 TrackerBytes TrackerWindowRight(int boardType, int xmin, int xmax, const TrackerGeometry& g);
 TrackerBytes TrackerWindowTop(int boardType, int ymin, const TrackerGeometry& g);
 TrackerBytes TrackerWindowBottom(int boardType, int ymin, int ymax, const TrackerGeometry& g);
-// Image settings: the slider position (0..255); brightness is sent XOR 0x80 on type 4.
+// Image settings: the stored value (brightness and hue are the slider position XOR 0x80);
+// type 4 takes brightness XOR 0x80 again, that is the slider position.
 TrackerBytes TrackerBrightness(int boardType, int value);
 TrackerBytes TrackerContrast(int boardType, int value);
 TrackerBytes TrackerSaturation(int boardType, int value);

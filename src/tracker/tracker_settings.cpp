@@ -63,4 +63,13 @@ void SendColourMap(UnitRegisters& unit, Sleeper& sleeper, const SystemSetup& s, 
     SendTrackerBytes(unit, sleeper, TrackerColourMap(board.identity.boardType, algorithmOf(s), ColourMapBytes(s)));
 }
 
+void SendTrackerSettings(TrackerPort& port, const SystemSetup& s) {
+    if (port.Board().identity.answered) port.Send(TrackerSettingsBytes(s, port.Board()));
+}
+
+void SendColourMap(TrackerPort& port, const SystemSetup& s) {
+    const TrackerBoardInfo& board = port.Board();
+    if (board.identity.answered) port.Send(TrackerColourMap(board.identity.boardType, algorithmOf(s), ColourMapBytes(s)));
+}
+
 }  // namespace zorv

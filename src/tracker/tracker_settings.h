@@ -3,6 +3,7 @@
 // identified board. Main thread.
 
 #include "tracker/tracker_board.h"
+#include "tracker/tracker_port.h"
 #include "settings/system_setup.h"
 
 #include <cstdint>
@@ -19,5 +20,8 @@ TrackerBytes TrackerSettingsBytes(const SystemSetup& s, const TrackerBoardInfo& 
 
 void SendTrackerSettings(UnitRegisters& unit, Sleeper& sleeper, const SystemSetup& s, const TrackerBoardInfo& board);
 void SendColourMap(UnitRegisters& unit, Sleeper& sleeper, const SystemSetup& s, const TrackerBoardInfo& board);
+// The same through the port, to the board it identified; nothing when none answered.
+void SendTrackerSettings(TrackerPort& port, const SystemSetup& s);
+void SendColourMap(TrackerPort& port, const SystemSetup& s);
 
 }  // namespace zorv

@@ -5,7 +5,10 @@
 #include "scope/ui/scope_window.h"
 #include "recording/ui/qt_recording.h"
 
+#include "acquisition/live_positions.h"
 #include "app/ui/stimulator_menu.h"
+#include "app/ui/tracker_menu.h"
+#include "tracker/ui/tracker_display.h"
 #include "stim/ui/stim_front_end.h"
 #include "app/version.h"
 #include "settings/setup_commands.h"
@@ -153,6 +156,16 @@ void TMainForm::createMenus() {
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
     menuBar()->addMenu(new StimulatorMenu(*stimCommands_, this));
 
+    trackerFront_ = std::make_unique<QtTrackerFrontEnd>(station_.ctx(), unit().trackerPort(), *trackerDisplay_, this);
+    trackerFront_->prepare = [this] {
+        scope_->hide();
+        trackerDisplay_->hide();
+        mode_ = MainMode::Idle;
+    };
+    trackerFront_->shown = [this] { mode_ = MainMode::TrackerShown; };
+    trackerCommands_ = std::make_unique<TrackerCommands>(station_, *trackerFront_);
+    menuBar()->addMenu(new TrackerMenu(*trackerCommands_, this));
+
     QMenu* tools = menuBar()->addMenu("Too&ls");
     tools->setObjectName("Tools1");
     addItem(tools, "Options...", "Options1", &TMainForm::Options1Click);
@@ -164,6 +177,8 @@ void TMainForm::createMenus() {
     addItem(window, "&Arrange All", "WindowArrangeItem", &TMainForm::WindowArrange);
     window->addSeparator();
     addItem(window, "&Oscilloscope", "WindowScopeItem", &TMainForm::WindowScope);
+    addItem(window, "Tracker &display", "WindowTrackerItem", &TMainForm::WindowTracker);
+    addItem(window, "Tracked &positions", "WindowLiveTrackItem", &TMainForm::WindowLiveTrack);
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Help1");
@@ -179,6 +194,17 @@ void TMainForm::createRecording() {
     scope_ = new TScopeDisplay(station_, this);
     // A click picks the channel the unit triggers on; the scope's trigger slot stays.
     unitWindow_->onTriggerChannel = [this](int ch) { station_.SetTriggerChannel(ch); };
+    trackerDisplay_ = new TTrackerDisplay(unit().trackerPort(), station_.setup(), this);
+    trackerDisplay_->onHidden = [this] {
+        if (mode_ != MainMode::TrackerShown) return;
+        mode_ = MainMode::Idle;
+        activateWindow();
+    };
+    liveTrack_ = new TLiveTrackDisplay(station_.setup(), [this] { return unit().Tracker().identity.boardType; }, this);
+    liveReader_ = std::make_unique<LivePositionReader>(station_.displayFeed());
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setInterval(40);
+    connect(liveTimer_, &QTimer::timeout, this, &TMainForm::takeLivePositions);
     // Saving a trial in another format runs the conversion on the spot, with the panel.
     recordingFront_->progress = [this](const std::string& text, int percent) {
         if (percent == 0) StatusOn(QString::fromStdString(text));
@@ -191,6 +217,13 @@ void TMainForm::createRecording() {
 void TMainForm::subscribe() {
     EventBus& bus = station_.events();
     subscriptions_.push_back(bus.Subscribe<RecordingStarted>([this](const RecordingStarted& e) {
+        const SystemSetup& s = station_.setup();
+        if (s.showTracker == 1 && s.recordTracker == 1) {
+            liveReader_->Restart();
+            liveTrack_->show();
+            liveTrack_->Clear();
+            liveTimer_->start();
+        }
         const QString caption = QString::fromStdString(e.caption);
         if (e.kind == RecordingKind::Raw) {
             mode_ = MainMode::RawRecording;
@@ -201,6 +234,10 @@ void TMainForm::subscribe() {
         }
     }));
     subscriptions_.push_back(bus.Subscribe<RecordingEnded>([this](const RecordingEnded&) {
+        if (liveTimer_->isActive()) {
+            takeLivePositions();  // the trial's last fields; the path stays up to be looked at
+            liveTimer_->stop();
+        }
         rawWindow_->hide();
         unitWindow_->hide();
         mode_ = scope_->isVisible() ? (scope_->controller().kind() == ScopeKind::FieldPotential ? MainMode::FieldScope
@@ -305,6 +342,26 @@ void TMainForm::showScope(bool fieldPotentials) {
     unit().registers().SetRegister(kTargetMaster, reg::Streaming, 1);
     mode_ = fieldPotentials ? MainMode::FieldScope : MainMode::UnitScope;
     scope_->ShowScope(kind, false);
+}
+
+void TMainForm::takeLivePositions() {
+    const SystemSetup& s = station_.setup();
+    const TrackingWindow window{s.xmin, s.xmax, s.ymin, s.ymax};
+    std::vector<PositionSample> positions;
+    liveReader_->Take(window, station_.ctx().trackerAspectCorrection, positions);
+    for (const PositionSample& p : positions) liveTrack_->Plot(p);
+}
+
+void TMainForm::WindowTracker() {
+    if (!trackerDisplay_->isVisible()) return;
+    trackerDisplay_->raise();
+    trackerDisplay_->activateWindow();
+}
+
+void TMainForm::WindowLiveTrack() {
+    if (!liveTrack_->isVisible()) return;
+    liveTrack_->raise();
+    liveTrack_->activateWindow();
 }
 
 void TMainForm::WindowScope() {

@@ -30,6 +30,11 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
 class QtRecordingFrontEnd;
 class QtStimulatorFrontEnd;
 class StimulatorCommands;
+class QtTrackerFrontEnd;
+class TrackerCommands;
+class TTrackerDisplay;
+class TLiveTrackDisplay;
+class LivePositionReader;
 class TRecordStatusForm;
 class TUnitRecordingForm;
 class TScopeDisplay;
@@ -81,6 +86,10 @@ public:
     TScopeDisplay& scope() { return *scope_; }
     // The "&Stimulator" menu's commands.
     StimulatorCommands& stimulatorCommands() { return *stimCommands_; }
+    // The "&Tracker" menu's commands and the two position windows.
+    TrackerCommands& trackerCommands() { return *trackerCommands_; }
+    TTrackerDisplay& trackerDisplay() { return *trackerDisplay_; }
+    TLiveTrackDisplay& liveTrack() { return *liveTrack_; }
 
 signals:
     // Emitted after a setup was opened, with the palette it names.
@@ -123,8 +132,19 @@ private:
     TScopeDisplay* scope_ = nullptr;
     std::unique_ptr<QtStimulatorFrontEnd> stimFront_;
     std::unique_ptr<StimulatorCommands> stimCommands_;
+    std::unique_ptr<QtTrackerFrontEnd> trackerFront_;
+    std::unique_ptr<TrackerCommands> trackerCommands_;
+    TTrackerDisplay* trackerDisplay_ = nullptr;
+    TLiveTrackDisplay* liveTrack_ = nullptr;
+    // A trial's positions for the tracked-positions window, read from the display feed on
+    // this thread's timer.
+    std::unique_ptr<LivePositionReader> liveReader_;
+    QTimer* liveTimer_ = nullptr;
+    void takeLivePositions();
     void showScope(bool fieldPotentials);
     void WindowScope();
+    void WindowTracker();
+    void WindowLiveTrack();
     std::vector<EventBus::Subscription> subscriptions_;
     bool batchSuffixNote_ = false;
 };

@@ -3,6 +3,7 @@
 #include "recording/ui/recordstatus.h"
 #include "app/ui/Main.h"
 #include "recording/ui/startrecording.h"
+#include "tracker/ui/tracker_display.h"
 #include "settings/setup_file.h"
 #include "support/station_fixture.h"
 
@@ -73,6 +74,41 @@ TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
     EXPECT_TRUE(prompt.shown.empty()) << prompt.shown.front().text;
     EXPECT_TRUE(IsTrialSetupFile((dir / "trial-one.set").string()));
     EXPECT_EQ(form.mode(), MainMode::Idle);
+}
+
+// With "showTracker 1" the tracked-positions window comes up with the trial and draws its
+// path from the display feed on the window's own timer.
+TEST(MainFormRecording, TheTrackedPositionsWindowDrawsTheTrialsPath) {
+    sim::SimConfig cfg;
+    cfg.clock = sim::ClockMode::RealTime;
+    cfg.signal.recordTruth = false;
+    StationFixture f(cfg, false);
+    f.s().endBeep = 0;
+    f.prompt.files.push_back((f.dir / "walk").string());
+    f.prompt.filterChoices.push_back(1);
+    TMainForm form(*f.station, &f.prompt);
+    form.show();
+    QTRY_VERIFY(form.unit().HardwareConnected.load());
+    ASSERT_TRUE(form.unit().InitHardware());  // it reloads the last setup: the option comes after
+    f.s().showTracker = 1;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        answer.stop();
+        dlg->findChild<QLineEdit*>("Edit1")->setText("1");
+        dlg->findChild<QPushButton*>("OkButton")->click();
+    });
+    answer.start();
+    form.findChild<QAction*>("StartRawRecording")->trigger();
+    ASSERT_TRUE(form.recording());
+    EXPECT_TRUE(form.liveTrack().isVisible());
+    EXPECT_EQ(form.liveTrack().windowTitle(), "Tracked Positions");
+    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 25000);
+    // About 50 fields in a second; a light now and then hidden.
+    EXPECT_GT(form.liveTrack().model().dots().size(), 30u);
+    EXPECT_TRUE(form.liveTrack().isVisible());
 }
 
 }  // namespace

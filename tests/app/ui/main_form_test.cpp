@@ -136,7 +136,8 @@ TEST(MainForm, TheStimulatorMenuAfterRecordWithTheOptionsMark) {
     form.show();
     QStringList titles;
     for (QAction* a : form.menuBar()->actions()) titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"&File", "&Oscilloscope", "&Record", "&Stimulator", "Too&ls", "&Window", "&Help"}));
+    EXPECT_EQ(titles,
+              (QStringList{"&File", "&Oscilloscope", "&Record", "&Stimulator", "&Tracker", "Too&ls", "&Window", "&Help"}));
 
     auto* menu = form.findChild<QMenu*>("Stimulator1");
     ASSERT_NE(menu, nullptr);
@@ -171,6 +172,28 @@ TEST(MainForm, TheStimulatorMenuAfterRecordWithTheOptionsMark) {
     QTest::qWait(10);
     EXPECT_TRUE(option->isChecked());
     menu->hide();
+}
+
+TEST(MainForm, TheTrackerMenuAndTheDisplaysInTheWindowMenu) {
+    StationFixture f(steppedSim(), false, false);
+    ScriptedPrompt prompt;
+    TMainForm form(*f.station, &prompt);
+    form.show();
+    auto* menu = form.findChild<QMenu*>("Tracker1");
+    ASSERT_NE(menu, nullptr);
+    QStringList items, keys;
+    for (QAction* a : menu->actions()) {
+        items << a->text();
+        keys << a->shortcut().toString();
+    }
+    EXPECT_EQ(items, (QStringList{"&Display", "&Setup...", "&Thresholds...", "&Reset"}));
+    EXPECT_EQ(keys, (QStringList{"F8", "Shift+F8", "", ""}));
+    auto* window = form.findChild<QMenu*>("Window1");
+    ASSERT_NE(window, nullptr);
+    QStringList entries;
+    for (QAction* a : window->actions()) entries << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(entries, (QStringList{"&Tile", "&Cascade", "&Arrange All", "-", "&Oscilloscope", "Tracker &display",
+                                    "Tracked &positions"}));
 }
 
 }  // namespace
