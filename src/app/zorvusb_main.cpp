@@ -9,6 +9,7 @@
 //                                          service only
 #include "app/headless.h"
 #include "app/ui/Main.h"
+#include "app/ui/window_automation_host.h"
 #include "automation/automation_controller.h"
 #include "automation/ui/automation_service.h"
 #include "app/version.h"
@@ -74,19 +75,6 @@ void tellUsbProblem(zorv::UsbLibrary* device) {
     QMessageBox::warning(nullptr, "ZorvUSB", QString::fromStdString(problem));
 }
 
-// The automation service's view of the desktop program: the window's mode, and its modal
-// dialogs as the time when no call may be served.
-class WindowHost final : public zorv::AutomationHost {
-public:
-    explicit WindowHost(zorv::TMainForm& main) : main_(main) {}
-    int Mode() const override { return static_cast<int>(main_.mode()); }
-    bool Busy() const override { return QApplication::activeModalWidget() != nullptr; }
-    void RequestClose() override { QMetaObject::invokeMethod(&main_, &QWidget::close, Qt::QueuedConnection); }
-
-private:
-    zorv::TMainForm& main_;
-};
-
 bool headlessAsked(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--headless") return true;
@@ -130,7 +118,7 @@ int main(int argc, char** argv) {
     zorv::ScreenSaverInhibitor screenSaver("Acquiring electrophysiology");
     main.show();
 
-    WindowHost host(main);
+    zorv::WindowAutomationHost host(main);
     zorv::AutomationController automation(station, host, ZORV_VERSION);
     zorv::AutomationService service(automation);
     if (auto why = service.Register()) std::fprintf(stderr, "zorvusb: automation service not offered: %s\n", why->c_str());
