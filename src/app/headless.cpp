@@ -81,13 +81,22 @@ int RunHeadless(UsbLibrary* device) {
     station.commands().SetWake([&loop, &station] {
         QMetaObject::invokeMethod(&loop, [&station] { station.PumpPending(); }, Qt::QueuedConnection);
     });
+    // The station outlives the front ends above: they are detached before they go, on every way out.
+    struct Detach {
+        Station& s;
+        ~Detach() {
+            s.commands().SetWake({});
+            s.AttachRecordingFrontEnd(nullptr);
+            s.AttachUnitView(nullptr);
+            s.AttachPrompt(nullptr);
+        }
+    } detach{station};
 
     HeadlessHost host(station);
     AutomationController controller(station, host, ZORV_VERSION);
     AutomationService service(controller);
     if (auto why = service.Register()) {
         std::fprintf(stderr, "zorvusb: %s\n", why->c_str());
-        station.commands().SetWake({});
         return 1;
     }
 
@@ -116,7 +125,6 @@ int RunHeadless(UsbLibrary* device) {
                  kAutomationService);
     const int status = QCoreApplication::exec();
     station.Shutdown();
-    station.commands().SetWake({});
     return status;
 }
 
