@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -257,60 +258,93 @@ TEST(AutomationBus, TrialsKeysRefusalsAndTheBusyGuardOverTheBus) {
     EXPECT_NE(seen.find("'State': <1>"), std::string::npos) << seen;
 }
 
-// zorvusb --headless on a bus of its own (dbus-run-session), as on a rig without a screen.
-TEST(AutomationBus, HeadlessProgramRecordsARawTrialAndQuits) {
-    TempDir home;
-    const fs::path data = home / "trials";
-    fs::create_directories(data);
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", QString::fromStdString(home.path().string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString((home / "docs").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    program.setProcessEnvironment(env);
-    // The bus's address comes first on the output, then the program runs on that bus.
-    program.start("dbus-run-session",
-                  {"--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec \"$0\" --headless --unit sim", ZORVUSB_EXE});
-    ASSERT_TRUE(program.waitForStarted(10'000));
-    ASSERT_TRUE(program.waitForReadyRead(20'000));
-    const QString address = QString::fromUtf8(program.readLine()).trimmed();
-    ASSERT_TRUE(address.startsWith("unix:")) << address.toStdString();
-
-    auto get = [&](const char* p) { return runClient(address, "gdbus", getArgs(p)).out; };
-    auto waitFor = [&](const char* p, const std::string& value, int seconds) {
+// zorvusb --headless on a bus of its own (dbus-run-session), as on a rig without a screen,
+// with its user folders in a scratch home.
+struct HeadlessProgram {
+    HeadlessProgram() {
+        fs::create_directories(data);
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home.path().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+        env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString((home / "docs").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(env);
+        // The bus's address comes first on the output, then the program runs on that bus.
+        program.start("dbus-run-session", {"--", "sh", "-c",
+                                           "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec \"$0\" --headless --unit sim",
+                                           ZORVUSB_EXE});
+        if (program.waitForStarted(10'000) && program.waitForReadyRead(20'000))
+            address = QString::fromUtf8(program.readLine()).trimmed();
+    }
+    ~HeadlessProgram() {
+        if (program.state() == QProcess::NotRunning) return;
+        program.terminate();
+        program.waitForFinished(30'000);
+    }
+    ClientRun gdbus(const QStringList& args) { return runClient(address, "gdbus", args); }
+    std::string get(const char* p) { return gdbus(getArgs(p)).out; }
+    bool waitFor(const char* p, const std::string& value, int seconds) {
         for (int i = 0; i < seconds * 5; ++i) {
             if (get(p) == value) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return false;
-    };
-    // The simulated unit takes its programs and is initialised a few seconds after the start.
-    ASSERT_TRUE(waitFor("HardwareInitialised", "(<1>,)\n", 90)) << program.readAllStandardError().toStdString();
-    ASSERT_EQ(runClient(address, "gdbus", setArgs("StoredDataDir", "<'" + QString::fromStdString(data.string()) + "'>")).status, 0);
-    ASSERT_EQ(runClient(address, "busctl", {"--user", "set-property", kAutomationService, kAutomationPath,
-                                            kAutomationInterface, "StoredDataFilePrefix", "s", "rig"})
-                  .status,
-              0);
-    EXPECT_EQ(runClient(address, "gdbus", callArgs(method("StartRawRecording"), {"2"})).out, "(true,)\n")
-        << get("LastError");
-    EXPECT_EQ(get("State"), "(<6>,)\n");
-    EXPECT_EQ(runClient(address, "gdbus", callArgs(method("RecordKeyPress"), {"'k'"})).status, 0);
-    // Quit while recording does nothing; the trial ends by its time.
-    EXPECT_EQ(runClient(address, "gdbus", callArgs(method("Quit"), {})).status, 0);
-    ASSERT_TRUE(waitFor("State", "(<1>,)\n", 60));
-    EXPECT_GT(fs::file_size(data / "rig.bin"), 100'000u);
-    EXPECT_TRUE(fs::exists(data / "rig.set"));
-    EXPECT_NE(readFile(data / "rig.key").find("\r\n107\r\n"), std::string::npos);
+    }
+    // Up, with the next trial stored as data/prefix.*.
+    bool ready(const char* prefix) {
+        // The simulated unit takes its programs and is initialised a few seconds after the start.
+        return address.startsWith("unix:") && waitFor("HardwareInitialised", "(<1>,)\n", 90) &&
+               gdbus(setArgs("StoredDataDir", "<'" + QString::fromStdString(data.string()) + "'>")).status == 0 &&
+               runClient(address, "busctl",
+                         {"--user", "set-property", kAutomationService, kAutomationPath, kAutomationInterface,
+                          "StoredDataFilePrefix", "s", prefix})
+                       .status == 0;
+    }
 
-    EXPECT_EQ(runClient(address, "gdbus", callArgs(method("Quit"), {})).status, 0);
-    ASSERT_TRUE(program.waitForFinished(30'000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    TempDir home;
+    fs::path data = home / "trials";
+    QProcess program;
+    QString address;
+};
+
+TEST(AutomationBus, HeadlessProgramRecordsARawTrialAndQuits) {
+    HeadlessProgram h;
+    ASSERT_TRUE(h.ready("rig")) << h.program.readAllStandardError().toStdString();
+    EXPECT_EQ(h.gdbus(callArgs(method("StartRawRecording"), {"2"})).out, "(true,)\n") << h.get("LastError");
+    EXPECT_EQ(h.get("State"), "(<6>,)\n");
+    EXPECT_EQ(h.gdbus(callArgs(method("RecordKeyPress"), {"'k'"})).status, 0);
+    // Quit while recording does nothing; the trial ends by its time.
+    EXPECT_EQ(h.gdbus(callArgs(method("Quit"), {})).status, 0);
+    ASSERT_TRUE(h.waitFor("State", "(<1>,)\n", 60));
+    EXPECT_GT(fs::file_size(h.data / "rig.bin"), 100'000u);
+    EXPECT_TRUE(fs::exists(h.data / "rig.set"));
+    EXPECT_NE(readFile(h.data / "rig.key").find("\r\n107\r\n"), std::string::npos);
+
+    EXPECT_EQ(h.gdbus(callArgs(method("Quit"), {})).status, 0);
+    ASSERT_TRUE(h.program.waitForFinished(30'000));
+    EXPECT_EQ(h.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(h.program.exitCode(), 0) << h.program.readAllStandardError().toStdString();
+}
+
+TEST(AutomationBus, HeadlessProgramEndsAndKeepsARunningTrialOnSigterm) {
+    HeadlessProgram h;
+    ASSERT_TRUE(h.ready("long")) << h.program.readAllStandardError().toStdString();
+    ASSERT_EQ(h.gdbus(callArgs(method("StartRawRecording"), {"600"})).out, "(true,)\n") << h.get("LastError");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The program's own process, as the bus knows it.
+    const ClientRun pid = runClient(h.address, "busctl", {"--user", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s",
+                                                          kAutomationService});
+    ASSERT_EQ(pid.out.rfind("u ", 0), 0u) << pid.out << pid.err;
+    ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(pid.out.substr(2))), SIGTERM), 0);
+    ASSERT_TRUE(h.program.waitForFinished(30'000));
+    EXPECT_EQ(h.program.exitCode(), 0) << h.program.readAllStandardError().toStdString();
+    EXPECT_GT(fs::file_size(h.data / "long.bin"), 10'000u);
+    EXPECT_TRUE(fs::exists(h.data / "long.set"));
 }
 
 // The desktop program offers the service from its start; a second copy started with its
