@@ -5,7 +5,13 @@
 //   --variant full|reduced|reduced48       the simulated unit's hardware variant
 //   --referencing free|limited             its preamplifier
 //   --seed N                               its signal model's seed
+//   --headless                             no window: the station and the automation
+//                                          service only
+#include "app/headless.h"
 #include "app/ui/Main.h"
+#include "app/ui/window_automation_host.h"
+#include "automation/automation_controller.h"
+#include "automation/ui/automation_service.h"
 #include "app/version.h"
 #include "hardware/libusb_library.h"
 #include "platform/ui/screen_saver.h"
@@ -16,9 +22,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -67,9 +75,29 @@ void tellUsbProblem(zorv::UsbLibrary* device) {
     QMessageBox::warning(nullptr, "ZorvUSB", QString::fromStdString(problem));
 }
 
+bool headlessAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--headless") return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (headlessAsked(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("ZorvUSB");
+        QCoreApplication::setApplicationVersion(ZORV_VERSION);
+        auto device = chooseUnit(QCoreApplication::arguments());
+        zorv::SingleInstance instance;
+        if (!instance.claim()) {
+            std::fprintf(stderr, "zorvusb: another copy is running\n");
+            return 1;
+        }
+        if (auto* usb = dynamic_cast<zorv::LibusbLibrary*>(device.get()); usb && !usb->problem().empty())
+            std::fprintf(stderr, "zorvusb: %s\n", usb->problem().c_str());
+        return zorv::RunHeadless(device.get());
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("ZorvUSB");
     QApplication::setApplicationVersion(ZORV_VERSION);
@@ -89,5 +117,14 @@ int main(int argc, char** argv) {
     });
     zorv::ScreenSaverInhibitor screenSaver("Acquiring electrophysiology");
     main.show();
+
+    zorv::WindowAutomationHost host(main);
+    zorv::AutomationController automation(station, host, ZORV_VERSION);
+    zorv::AutomationService service(automation);
+    if (auto why = service.Register()) std::fprintf(stderr, "zorvusb: automation service not offered: %s\n", why->c_str());
+    // Opening and closing the oscilloscope or tracker display change the mode without an event.
+    QTimer modeWatch;
+    QObject::connect(&modeWatch, &QTimer::timeout, [&automation] { automation.CheckState(); });
+    modeWatch.start(250);
     return QApplication::exec();
 }

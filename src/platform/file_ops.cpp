@@ -1,10 +1,13 @@
 #include "platform/file_ops.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +156,13 @@ std::vector<fs::path> DeleteTemporaryFiles(const fs::path& base) {
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // A trial's files are the stem and one short extension of letters and digits; a
+        // name such as "data.notes.txt" beside them is the user's, not ours.
+        const std::string_view ext = std::string_view(name).substr(prefix.size());
+        if (ext.size() > 8 || !std::all_of(ext.begin(), ext.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) != 0;
+            }))
+            continue;
         std::error_code tec;
         if (!entry.is_regular_file(tec)) continue;
         if (::unlink(entry.path().c_str()) != 0) left.push_back(entry.path());

@@ -40,8 +40,9 @@ FileResult ShellMoveFile(const std::filesystem::path& source, const std::filesys
 // Copies a file into an existing folder's file, replacing it (the data files of a trial).
 FileResult CopyFileBlocks(const std::filesystem::path& source, const std::filesystem::path& dest);
 
-// Deletes every regular file named stem + "." + anything in the folder of `base` (the
-// temporary files of a recording). Tries all of them; returns those that remain.
+// Deletes every regular file named stem + "." + extension (1..8 letters or digits) in the
+// folder of `base` (the temporary files of a recording). The stem is matched as written,
+// never as a pattern. Tries all of them; returns those that remain.
 std::vector<std::filesystem::path> DeleteTemporaryFiles(const std::filesystem::path& base);
 
 // Writes all `size` bytes, going on after short writes and interruptions. False when a

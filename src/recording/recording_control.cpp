@@ -118,6 +118,15 @@ bool RecordingControl::seriesNames() {
     return true;
 }
 
+bool RecordingControl::StartSilently(RecordingKind kind, int seconds) {
+    if (Recording()) return false;
+    seriesRunning_ = false;
+    silentSeconds_ = std::max(seconds, 1);
+    const bool started = startRecording(kind, true);
+    silentSeconds_ = 0;
+    return started;
+}
+
 void RecordingControl::StartRawRecordingClick() { startClick(RecordingKind::Raw); }
 
 void RecordingControl::StartUnitRecordingClick() { startClick(RecordingKind::Units); }
@@ -234,7 +243,8 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         if (!seconds) return false;
         trialDuration_ = std::clamp(*seconds, 1, 43200);
     } else {
-        if (!seriesRunning_ || trialDuration_ <= 0) trialDuration_ = setup_.defaultTime;
+        if (silentSeconds_ > 0) trialDuration_ = silentSeconds_;
+        else if (!seriesRunning_ || trialDuration_ <= 0) trialDuration_ = setup_.defaultTime;
     }
     // A trial the user started asks its end questions, whatever ran silently before it.
     silentStarted_ = silent;

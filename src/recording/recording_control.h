@@ -87,6 +87,9 @@ public:
     // recording runs; a refused silent start leaves its reason in LastStartError.
     bool StartRawRecording(bool silent) { return startRecording(RecordingKind::Raw, silent); }
     bool StartUnitRecording(bool silent) { return startRecording(RecordingKind::Units, silent); }
+    // A silent start of one trial of `seconds` (the automation service's): no series, no
+    // dialogs; a refusal leaves its reason in LastStartError.
+    bool StartSilently(RecordingKind kind, int seconds);
     // The Abort button, Esc, closing the window, and the end notice all end here; the
     // end is handled once.
     void AbortRecording();
@@ -156,6 +159,7 @@ private:
     RecordingState state_ = RecordingState::Idle;
     std::uint64_t packetsToRecord_ = 0;
     int trialDuration_ = 0;
+    int silentSeconds_ = 0;  // the trial time a silent start was given; 0: the setup's
     bool seriesRunning_ = false;
     int seriesRemaining_ = 0;
     bool seriesCancelRequested_ = false;

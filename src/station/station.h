@@ -76,6 +76,9 @@ public:
     void AttachUnitView(UnitView* view) { view_.attach(view); }
     void AttachRecordingFrontEnd(RecordingFrontEnd* front) { front_.attach(front); }
     Prompt& prompt() { return prompt_; }
+    // The prompt attached now (the unattended one when none is), to put back after a
+    // stretch of work that must ask nobody.
+    Prompt* AttachedPrompt() { return &prompt_.target(); }
 
     // Opens the unit when it is plugged in; one plugged in later arrives through the notices.
     bool OpenUnit() { return unit_->Open(); }

@@ -97,16 +97,24 @@ TEST(SettingsStore, ValuesSurviveAndTypesAreKept) {
 
 TEST(FileOps, DeleteTemporaryFilesTriesEveryMatchAndReportsWhatIsLeft) {
     TempDir dir;
-    for (const char* name : {"data.bin", "data.set", "data.1", "data.", "data2.set", "database.1", "data",
-                             "xdata.set"})
+    for (const char* name : {"data.bin", "data.set", "data.1", "data.health", "data.", "data2.set", "database.1",
+                             "data", "xdata.set", "data.notes.txt", "data.my file", "data.backup2024"})
         writeFile(dir / name, "x");
     std::filesystem::create_directory(dir / "data.dir");
     std::filesystem::create_directory(dir / "sub");
     const auto left = DeleteTemporaryFiles((dir / "data").string());
     EXPECT_TRUE(left.empty());
-    for (const char* gone : {"data.bin", "data.set", "data.1"}) EXPECT_FALSE(std::filesystem::exists(dir / gone));
-    for (const char* kept : {"data.", "data2.set", "database.1", "data", "xdata.set", "data.dir"})
+    for (const char* gone : {"data.bin", "data.set", "data.1", "data.health"})
+        EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+    for (const char* kept : {"data.", "data2.set", "database.1", "data", "xdata.set", "data.dir", "data.notes.txt",
+                             "data.my file", "data.backup2024"})
         EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+    // A stem that looks like a pattern is only ever its own name.
+    writeFile(dir / "any.bin", "x");
+    writeFile(dir / "*.bin", "x");
+    EXPECT_TRUE(DeleteTemporaryFiles((dir / "*").string()).empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "any.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "*.bin"));
 }
 
 TEST(FileOps, CopyAndMoveCreateFoldersReplaceAndReportFailure) {
