@@ -159,7 +159,8 @@ std::string SortingProbeJson(const std::vector<SortingChannel>& cols) {
     std::string j;
     j += "{\n  \"specification\": \"probeinterface\",\n  \"version\": \"0.2.21\",\n  \"probes\": [\n    {\n";
     j += "      \"ndim\": 2,\n      \"si_units\": \"um\",\n";
-    j += "      \"annotations\": {\"name\": \"tetrodes\"},\n";
+    // The format asks for a model name and a maker; tetrodes are twisted by hand.
+    j += "      \"annotations\": {\"model_name\": \"tetrodes\", \"manufacturer\": \"\"},\n";
     j += "      \"contact_annotations\": {\"tetrode\": " +
          list(n, [&](std::size_t i) { return std::to_string(cols[i].tetrode); }) + "},\n";
     j += "      \"contact_positions\": " + list(n, [&](std::size_t i) {
@@ -356,10 +357,12 @@ SortingExportOutcome ExportForSorting(const SortingExportRequest& rq, const Conv
     if (reader.packetCount() == 0) return refused("\"" + rq.sourceBase + ".bin\" holds no whole packet.");
 
     const fs::path dir(rq.outDir.empty() ? "." : rq.outDir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec))
-        return failed(ec ? errnoText("Cannot create folder", dir, ec.value()) : "\"" + dir.string() + "\" is not a folder.");
+    std::error_code made, ec;
+    fs::create_directories(dir, made);
+    if (!fs::is_directory(dir, ec)) {
+        if (fs::exists(fs::symlink_status(dir, ec))) return failed("\"" + dir.string() + "\" is not a folder.");
+        return failed(errnoText("Cannot create folder", dir, made ? made.value() : ENOENT));
+    }
 
     const auto columns = SortingChannels(tetrodes, source, rq.filtered);
     const Gather gather(columns, rq.positions);

@@ -4,6 +4,7 @@ and compares it with the raw recording decoded here on its own.
 Usage: sorting_readback.py OUTDIR SRC.bin TETRODES (comma-separated, ascending).
 Prints "ok", or what differs (exit status 1)."""
 import json
+import re
 import sys
 
 import numpy as np
@@ -52,8 +53,20 @@ if traces.size == expected.size:
     bad = np.argwhere(traces != expected)
     check(bad.size == 0, 'samples differ, first at frame/column %r' % (bad[:1].tolist(),))
 
+# The format's own rules: its keys and no others, a version of three numbers, and the
+# model name and maker among the annotations.
+check(set(probe_file) == {'specification', 'version', 'probes'}, 'top-level keys %r' % sorted(probe_file))
+allowed = {'ndim', 'si_units', 'annotations', 'contact_annotations', 'contact_positions', 'contact_plane_axes',
+           'contact_shapes', 'contact_shape_params', 'probe_planar_contour', 'contact_ids', 'shank_ids',
+           'device_channel_indices'}
+required = {'ndim', 'si_units', 'annotations', 'contact_positions', 'contact_shapes', 'contact_shape_params'}
+for probe in probe_file['probes']:
+    check(set(probe) <= allowed, 'unknown probe keys %r' % sorted(set(probe) - allowed))
+    check(required <= set(probe), 'missing probe keys %r' % sorted(required - set(probe)))
+    check(all(isinstance(probe['annotations'].get(k), str) for k in ('model_name', 'manufacturer')), 'annotations')
+    check(all(s in ('circle', 'rect', 'square') for s in probe['contact_shapes']), 'contact_shapes')
+check(re.fullmatch(r'\d+\.\d+\.\d+', str(probe_file.get('version'))) is not None, 'version')
 check(probe_file.get('specification') == 'probeinterface', 'specification')
-check(isinstance(probe_file.get('version'), str), 'version')
 check(len(probe_file['probes']) == 1, 'one probe')
 p = probe_file['probes'][0]
 check(p['ndim'] == 2 and p['si_units'] == 'um', 'ndim / si_units')
