@@ -91,6 +91,12 @@ void BM_ExportTwoMinutesForSorting(benchmark::State& state) {
     rq.current = rec.setup;
     double seconds = 0;
     for (auto _ : state) {
+        // Each run exports into an empty folder, as a user's first export does; freeing
+        // the previous run's pages is not the export's work.
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(rq.outDir, ec);
+        state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const SortingExportOutcome out = ExportForSorting(rq);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -370,16 +370,20 @@ SortingExportOutcome ExportForSorting(const SortingExportRequest& rq, const Conv
     std::string why;
     if (!traces.create(why)) return failed(why);
 
-    // The highpass runs on the chosen channels only, shared between the reading thread and
-    // this one as the conversion shares it.
+    // The highpass runs only over the span of words that holds the chosen channels (a block
+    // filter costs what its whole span costs), in groups of eight so each share takes the
+    // one-pass tile; the reading thread takes the first half of the groups, this thread,
+    // which also copies and writes the traces, the rest.
     std::vector<std::size_t> words;
     for (const auto& c : columns) words.push_back(rq.positions.position(ChannelMode::Channels64, c.channel));
     std::sort(words.begin(), words.end());
     std::unique_ptr<PacketBlockFilter> readingShare, ownShare;
     if (rq.filtered) {
         const FilterDesign design = designIirFilter(DefaultFilterRequest(rq.current, DefaultDesign::Highpass, 24000.0));
-        readingShare = std::make_unique<PacketBlockFilter>(design, words, 0, kReadingThreadWords);
-        ownShare = std::make_unique<PacketBlockFilter>(design, words, kReadingThreadWords, kWordsPerFrame);
+        const std::size_t lo = words.front() / 8 * 8, hi = std::min<std::size_t>((words.back() / 8 + 1) * 8, kWordsPerFrame);
+        const std::size_t mid = lo + 8 * (((hi - lo) / 8 + 1) / 2);
+        readingShare = std::make_unique<PacketBlockFilter>(design, words, lo, mid);
+        if (mid < hi) ownShare = std::make_unique<PacketBlockFilter>(design, words, mid, hi);
     }
 
     const std::uint64_t total = reader.packetCount();

@@ -170,27 +170,31 @@ std::vector<std::int16_t> referenceFiltered(const PacketRun& run, const std::vec
 
 TEST_F(SortingFixture, FilteredTracesAreTheConversionsHighpassAcrossBlocks) {
     // Enough packets for several blocks of the reading thread; large values so the
-    // scaling saturates now and then; tetrodes whose words fall on both threads' shares.
+    // scaling saturates now and then. The tetrode sets put their words on the reading
+    // thread's share alone, on both shares, and everywhere.
     PacketRun run = randomRun(5000, 9000);
     write(run);
-    const std::vector<int> tetrodes = {2, 6, 16};
-    const SortingExportOutcome o = ExportForSorting(request(tetrodes, true));
-    ASSERT_TRUE(o.ok()) << o.message;
-    EXPECT_EQ(o.frames, 15000u);
-    std::vector<int> channels;
-    for (int t : tetrodes)
-        for (int k = 0; k < 4; ++k) channels.push_back(4 * (t - 1) + k);
-    const auto expected = referenceFiltered(run, channels, s());
-    const auto got = traces();
-    ASSERT_EQ(got.size(), expected.size());
-    std::size_t differ = 0, saturated = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        differ += got[i] != expected[i];
-        saturated += expected[i] == 32767 || expected[i] == -32768;
+    const std::vector<std::vector<int>> sets = {{5}, {2, 6, 16}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+    for (const auto& tetrodes : sets) {
+        fs::remove_all(dir / "out");
+        const SortingExportOutcome o = ExportForSorting(request(tetrodes, true));
+        ASSERT_TRUE(o.ok()) << o.message;
+        EXPECT_EQ(o.frames, 15000u);
+        std::vector<int> channels;
+        for (int t : tetrodes)
+            for (int k = 0; k < 4; ++k) channels.push_back(4 * (t - 1) + k);
+        const auto expected = referenceFiltered(run, channels, s());
+        const auto got = traces();
+        ASSERT_EQ(got.size(), expected.size());
+        std::size_t differ = 0, saturated = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            differ += got[i] != expected[i];
+            saturated += expected[i] == 32767 || expected[i] == -32768;
+        }
+        EXPECT_EQ(differ, 0u) << tetrodes.size() << " tetrodes";
+        EXPECT_GT(saturated, 0u);
+        EXPECT_NE(readFile(dir / "out" / kSortingParamsFile).find("\"is_filtered\": true"), std::string::npos);
     }
-    EXPECT_EQ(differ, 0u);
-    EXPECT_GT(saturated, 0u);
-    EXPECT_NE(readFile(dir / "out" / kSortingParamsFile).find("\"is_filtered\": true"), std::string::npos);
 }
 
 TEST_F(SortingFixture, DefaultTetrodesAreThoseTheRecordingCollectsElseAll) {
