@@ -41,9 +41,20 @@ if(NOT ZORV_USB_VENDOR MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]$" OR
    NOT ZORV_USB_PRODUCT MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
   message(FATAL_ERROR "The unit's USB ids in src/hardware/usb_library.h are not four hex digits each")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/60-zorvusb.rules.in ${PROJECT_BINARY_DIR}/packaging/60-zorvusb.rules @ONLY)
-# udev reads lib/udev/rules.d below /usr as well as the classic /lib.
-install(FILES ${PROJECT_BINARY_DIR}/packaging/60-zorvusb.rules DESTINATION lib/udev/rules.d)
+# The rule's file name and group are the ones the USB backend names when it may not open
+# the unit.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/hardware/libusb_library.h rule_lines REGEX "k(UdevRuleName|UnitGroup) = \"")
+string(REGEX MATCH "kUdevRuleName = \"([^\"]+)\"" found "${rule_lines}")
+set(ZORV_UDEV_RULE "${CMAKE_MATCH_1}")
+string(REGEX MATCH "kUnitGroup = \"([^\"]+)\"" found "${rule_lines}")
+set(ZORV_UNIT_GROUP "${CMAKE_MATCH_1}")
+if(NOT ZORV_UDEV_RULE MATCHES "^[0-9][0-9]-[a-z0-9-]+\\.rules$" OR NOT ZORV_UNIT_GROUP MATCHES "^[a-z][a-z0-9-]*$")
+  message(FATAL_ERROR "The udev rule name or group in src/hardware/libusb_library.h cannot be read")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/zorvusb.rules.in ${PROJECT_BINARY_DIR}/packaging/${ZORV_UDEV_RULE} @ONLY)
+# udev reads lib/udev/rules.d below /usr as well as the classic /lib (one folder on a
+# merged-/usr system).
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${ZORV_UDEV_RULE} DESTINATION lib/udev/rules.d)
 
 if(TARGET zorvusb)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/zorvusb.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

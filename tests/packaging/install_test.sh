@@ -48,14 +48,18 @@ done
 "$top/bin/zorv" sim "$tmp/trial" --seconds 0.05 >"$tmp/sim.log" 2>&1 || { cat "$tmp/sim.log"; fail "zorv sim from the installed tree"; }
 [[ -s $tmp/trial.bin ]] || fail "zorv sim wrote no packets"
 
-# The udev rule: the unit's ids from the header, a group, never open to everyone.
-rule=$top/lib/udev/rules.d/60-zorvusb.rules
-[[ -f $rule ]] || fail "udev rule missing"
+# The udev rule: under the name and with the group the USB backend tells a refused user
+# about, the unit's ids from the header, never open to everyone.
+rule_name=$(sed -nE 's/.*kUdevRuleName = "([^"]+)".*/\1/p' "$src/src/hardware/libusb_library.h")
+group=$(sed -nE 's/.*kUnitGroup = "([^"]+)".*/\1/p' "$src/src/hardware/libusb_library.h")
+[[ -n $rule_name && -n $group ]] || fail "rule name or group not found in libusb_library.h"
+rule=$top/lib/udev/rules.d/$rule_name
+[[ -f $rule ]] || fail "udev rule $rule_name missing"
 vendor=$(sed -nE 's/.*UnitVendorId = 0x([0-9A-Fa-f]+);.*/\1/p' "$src/src/hardware/usb_library.h" | tr A-F a-f)
 product=$(sed -nE 's/.*UnitProductId = 0x([0-9A-Fa-f]+);.*/\1/p' "$src/src/hardware/usb_library.h" | tr A-F a-f)
 line=$(grep -v '^#' "$rule" | grep .)
 [[ $(wc -l <<<"$line") == 1 ]] || fail "one rule expected"
-for want in "ATTR{idVendor}==\"$vendor\"" "ATTR{idProduct}==\"$product\"" 'MODE="0660"' 'GROUP="plugdev"'; do
+for want in "ATTR{idVendor}==\"$vendor\"" "ATTR{idProduct}==\"$product\"" 'MODE="0660"' "GROUP=\"$group\""; do
   grep -qF "$want" <<<"$line" || fail "udev rule lacks $want"
 done
 
