@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "platform/text.h"
 #include "settings/configuration.h"
 #include "settings/setup_file.h"
+#include "units/conversion.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +60,12 @@ int ClaimTrialBase(const std::string& base, bool force) {
                     "); give --force to replace it");
     if (auto r = RemoveTrialFiles(base); !r) return fail(r.error);
     return kOk;
+}
+
+std::string RecordingBase(const std::string& name) {
+    const std::string ext = std::filesystem::path(name).extension().string();
+    if (equalsNoCase(ext, ".bin") || equalsNoCase(ext, ".set")) return BaseOf(name);
+    return name;
 }
 
 std::optional<std::string> OutputRefusal(const std::string& path) {

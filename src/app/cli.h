@@ -35,6 +35,8 @@ void RequireFileName(const std::string& dest, const std::string& what);
 // whole: every file of that trial is removed first, so a base never mixes two trials.
 // kOk, or the exit status of the refusal (its message printed).
 int ClaimTrialBase(const std::string& base, bool force);
+// A recording named by its base, its ".bin" or its ".set": the base.
+std::string RecordingBase(const std::string& name);
 // An output that exists must be a regular file (a link, FIFO, device or folder is not
 // replaced by one): the reason, or nothing when it may be written.
 std::optional<std::string> OutputRefusal(const std::string& path);

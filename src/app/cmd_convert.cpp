@@ -16,19 +16,12 @@ namespace zorv::cli {
 
 namespace {
 
-// A recording named by its base, its ".bin" or its ".set".
-std::string recordingBase(const std::string& name) {
-    const std::string ext = std::filesystem::path(name).extension().string();
-    if (equalsNoCase(ext, ".bin") || equalsNoCase(ext, ".set")) return BaseOf(name);
-    return name;
-}
-
 int convertDataset(Args& args) {
     auto session = OpenCurrentSetup(args);
     const bool force = takeFlag(args, "--force");
     if (args.size() != 2) return usage("usage: zorv convert dataset SRC DEST [--setup FILE] [--force]");
     ConversionRequest rq;
-    rq.sourceBase = recordingBase(args[0]);
+    rq.sourceBase = RecordingBase(args[0]);
     const std::string& dest = args[1];
     RequireFileName(dest, "DEST");
     rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".set") ? dest : dest + ".set";
@@ -56,7 +49,7 @@ int convertPlexon(Args& args) {
     const bool force = takeFlag(args, "--force");
     if (args.size() != 2) return usage("usage: zorv convert plx SRC DEST.plx [--setup FILE] [--force]");
     ConversionRequest rq;
-    rq.sourceBase = recordingBase(args[0]);
+    rq.sourceBase = RecordingBase(args[0]);
     const std::string& dest = args[1];
     RequireFileName(dest, "DEST");
     rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".plx") ? dest : dest + ".plx";
@@ -83,7 +76,7 @@ int convertBpf(Args& args) {
     const bool force = takeFlag(args, "--force");
     if (args.size() != 2) return usage("usage: zorv convert bpf SRC DEST.bpf [--setup FILE] [--force]");
     ConversionRequest rq;
-    rq.sourceBase = recordingBase(args[0]);
+    rq.sourceBase = RecordingBase(args[0]);
     const std::string& dest = args[1];
     RequireFileName(dest, "DEST");
     rq.destination = equalsNoCase(std::filesystem::path(dest).extension().string(), ".bpf") ? dest : dest + ".bpf";

@@ -12,6 +12,7 @@ int cmdSim(Args args);
 int cmdRecord(Args args);
 int cmdRepair(Args args);
 int cmdConvert(Args args);
+int cmdExport(Args args);
 int cmdInfo(Args args);
 int cmdFilter(Args args);
 int cmdStim(Args args);

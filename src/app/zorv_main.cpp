@@ -32,6 +32,13 @@ const Command kCommands[] = {
      "                                  current setup's threshold and slope\n"
      "  convert plx SRC DEST.plx [--force]\n"
      "                                  raw recording or dataset SRC to a Plexon file\n"},
+    {"export", zorv::cli::cmdExport,
+     "  export sorter SRC OUTDIR [--tetrodes LIST] [--filtered] [--setup FILE] [--force]\n"
+     "                                  raw recording SRC for spike sorting: OUTDIR/traces.dat (int16,\n"
+     "                                  frame by frame, four channels per tetrode in tetrode order),\n"
+     "                                  probe.json (probeinterface, a shank per tetrode) and params.json;\n"
+     "                                  LIST like 1,2,5-8 (default: the tetrodes SRC.set collects, else\n"
+     "                                  all 16); --filtered: the dataset conversion's highpass\n"},
     {"info", zorv::cli::cmdInfo,
      "  info FILE                       what a raw file (.bin), dataset file, BPF file (.bpf: its\n"
      "                                  records of each kind) or setup file (.set) holds\n"},
