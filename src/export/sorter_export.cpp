@@ -301,6 +301,17 @@ public:
     void write(const std::uint8_t* data, std::size_t n) {
         if (!WriteAll(fd_, data, n)) throw WriteFailure{errno};
     }
+    // At a place of its own, so two threads can each write their share of the blocks.
+    void writeAt(const std::uint8_t* data, std::size_t n, std::uint64_t offset) {
+        while (n > 0) {
+            const ssize_t w = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw WriteFailure{w < 0 ? errno : EIO};
+            data += w;
+            n -= static_cast<std::size_t>(w);
+            offset += static_cast<std::uint64_t>(w);
+        }
+    }
     bool commit(std::string& why) {
         const int fd = fd_;
         fd_ = -1;
@@ -387,8 +398,14 @@ SortingExportOutcome ExportForSorting(const SortingExportRequest& rq, const Conv
     }
 
     const std::uint64_t total = reader.packetCount();
-    std::vector<std::uint8_t> rows(kBlockPackets * kFramesPerPacket * gather.rowBytes);
-    std::uint64_t done = 0;
+    const std::size_t blockRows = kBlockPackets * kFramesPerPacket * gather.rowBytes;
+    std::vector<std::uint8_t> rows(blockRows), readingRows(blockRows);
+    // Copying the traces into the page cache is most of the work. Without a highpass share
+    // of its own this thread has nothing else to do, so the reading thread writes every
+    // other block itself, each block at its own place in the file.
+    const bool shareWrites = !ownShare;
+    std::uint64_t read = 0, done = 0, block = 0;
+    auto offsetOf = [&](std::uint64_t packet) { return packet * kFramesPerPacket * gather.rowBytes; };
     int shown = 0;
     if (progress) progress(0);
     try {
@@ -396,11 +413,18 @@ SortingExportOutcome ExportForSorting(const SortingExportRequest& rq, const Conv
             reader, total, {kBlockPackets, 3},
             [&](std::uint8_t* p, std::size_t n) {
                 if (readingShare) readingShare->packets(p, n);
+                if (shareWrites && block++ % 2 == 0) {
+                    gather.packets(p, n, readingRows.data());
+                    traces.writeAt(readingRows.data(), n * kFramesPerPacket * gather.rowBytes, offsetOf(read));
+                }
+                read += n;
             },
             [&](std::uint8_t* p, std::size_t n) {
                 if (ownShare) ownShare->packets(p, n);
-                gather.packets(p, n, rows.data());
-                traces.write(rows.data(), n * kFramesPerPacket * gather.rowBytes);
+                if (!shareWrites || (done / kBlockPackets) % 2 == 1) {
+                    gather.packets(p, n, rows.data());
+                    traces.writeAt(rows.data(), n * kFramesPerPacket * gather.rowBytes, offsetOf(done));
+                }
                 done += n;
                 const int percent = static_cast<int>(done * 100 / total);
                 if (percent > shown && progress) progress(shown = percent);
