@@ -41,7 +41,8 @@ const Command kCommands[] = {
      "                                  all 16); --filtered: the dataset conversion's highpass\n"},
     {"info", zorv::cli::cmdInfo,
      "  info FILE                       what a raw file (.bin), dataset file, BPF file (.bpf: its\n"
-     "                                  records of each kind) or setup file (.set) holds\n"},
+     "                                  records of each kind) or setup file (.set) holds, then the\n"
+     "                                  trial's health figures when BASE.health is beside it\n"},
     {"record", zorv::cli::cmdRecord,
      "  record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]\n"
      "                                  record a raw trial (DEST.bin with DEST.set), a single-unit\n"
