@@ -4,6 +4,7 @@
 #include "hardware/stream_publisher.h"
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <numeric>
 #include <vector>
@@ -94,6 +95,10 @@ TEST(LibusbLibrary, WithoutAUnitNothingOpensAndEverythingFailsCleanly) {
     const std::string problem = lib.problem();
     if (!problem.empty()) {
         EXPECT_EQ(problem.rfind("USB cannot be used on this machine", 0), 0u) << problem;
+        EXPECT_FALSE(lib.hotplugRegistered());
+    } else {
+        // With USB there, arrivals and removals come as hotplug notices wherever the system has them.
+        EXPECT_EQ(lib.hotplugRegistered(), libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0);
     }
 
     std::uint8_t buf[8] = {};
