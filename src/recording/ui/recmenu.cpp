@@ -72,12 +72,14 @@ QListWidget* electrodeList(QWidget* parent, const char* name, std::string (*capt
 // A parameter list: one row per EEG 2..64, a caption (checkable or not) and a number.
 QTableWidget* parameterList(QWidget* parent, const char* name, bool checkable, const QString& captionFormat,
                             int lo, int hi, const QString& special) {
-    auto* t = new QTableWidget(kEegCount - 1, 2, parent);
+    // The empty third column takes the spare width, so each number sits beside its caption.
+    auto* t = new QTableWidget(kEegCount - 1, 3, parent);
     t->setObjectName(name);
     t->horizontalHeader()->hide();
     t->verticalHeader()->hide();
-    t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    t->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     t->setSelectionMode(QAbstractItemView::NoSelection);
     t->setShowGrid(false);
     for (int n = 2; n <= kEegCount; ++n) {
