@@ -54,13 +54,9 @@ std::string PretriggerLabel(int samples, bool spike2ms) {
 
 std::string LockoutLabel(int samples) { return millisecondsLabel(samples / 48.0); }
 
-std::string EegRowCaption(int eeg) {
-    return "Record EEG " + std::to_string(eeg) + ", channel: " + std::to_string(eeg + 47);
-}
+std::string EegRowCaption(int eeg) { return "Record EEG " + std::to_string(eeg) + ", channel:"; }
 
-std::string BpfEegRowCaption(int eeg) {
-    return "Store Zorv EEG " + std::to_string(eeg) + " to BPF channel: " + std::to_string(eeg + 30);
-}
+std::string BpfEegRowCaption(int eeg) { return "Store Zorv EEG " + std::to_string(eeg) + " to BPF channel:"; }
 
 std::string TetrodeRowCaption(int row) { return "Record tetrode " + std::to_string(row + 1); }
 

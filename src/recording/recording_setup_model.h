@@ -128,7 +128,7 @@ struct RecordingSetupValues {
 std::string PretriggerLabel(int samples, bool spike2ms);
 // Lockout samples are always counted at 48 kHz.
 std::string LockoutLabel(int samples);
-// The list rows as the user reads them (EEG n, n = 2..64).
+// The list rows' captions (EEG n, n = 2..64); the channel follows each as its own number.
 std::string EegRowCaption(int eeg);
 std::string BpfEegRowCaption(int eeg);
 std::string TetrodeRowCaption(int row);      // row 0-based

@@ -70,8 +70,8 @@ QListWidget* electrodeList(QWidget* parent, const char* name, std::string (*capt
 }
 
 // A parameter list: one row per EEG 2..64, a caption (checkable or not) and a number.
-QTableWidget* parameterList(QWidget* parent, const char* name, bool checkable, const QString& captionFormat,
-                            int lo, int hi, const QString& special) {
+QTableWidget* parameterList(QWidget* parent, const char* name, bool checkable, std::string (*caption)(int), int lo,
+                            int hi, const QString& special) {
     // The empty third column takes the spare width, so each number sits beside its caption.
     auto* t = new QTableWidget(kEegCount - 1, 3, parent);
     t->setObjectName(name);
@@ -83,7 +83,7 @@ QTableWidget* parameterList(QWidget* parent, const char* name, bool checkable, c
     t->setSelectionMode(QAbstractItemView::NoSelection);
     t->setShowGrid(false);
     for (int n = 2; n <= kEegCount; ++n) {
-        auto* item = new QTableWidgetItem(captionFormat.arg(n));
+        auto* item = new QTableWidgetItem(QString::fromStdString(caption(n)));
         item->setFlags(checkable ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::ItemIsEnabled);
         if (checkable) item->setCheckState(Qt::Unchecked);
         t->setItem(n - 2, 0, item);
@@ -176,7 +176,7 @@ Trecmenu::Trecmenu(SetupContext& ctx, bool zorvTrackInstalled, Prompt& prompt, Q
     saveEgf_ = check(eeg, "SaveEGF", "Save 4800 Hz trace for all EEG channels");
     ev->addWidget(null1_);
     ev->addWidget(saveEgf_);
-    eegList_ = parameterList(eeg, "EEGList", true, "Record EEG %1, channel:", kNoEegChannel, kMaxEegChannel, "none");
+    eegList_ = parameterList(eeg, "EEGList", true, EegRowCaption, kNoEegChannel, kMaxEegChannel, "none");
     ev->addWidget(eegList_, 1);
     eegDisplay_ = spin(eeg, "EEGDisplayChannel", 1, 16);
     ev->addLayout(row({new QLabel("During recording, show EEG: ", eeg), eegDisplay_}));
@@ -335,7 +335,7 @@ Trecmenu::Trecmenu(SetupContext& ctx, bool zorvTrackInstalled, Prompt& prompt, Q
     bg->addLayout(left, 1, 0);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel("Zorv to BPF EEG channel mapping:", bpf));
-    bpfEegList_ = parameterList(bpf, "BPFEEGList", false, "Store Zorv EEG %1 to BPF channel:", 0, kMaxBpfChannel, {});
+    bpfEegList_ = parameterList(bpf, "BPFEEGList", false, BpfEegRowCaption, 0, kMaxBpfChannel, {});
     right->addWidget(bpfEegList_, 1);
     bg->addLayout(right, 1, 1);
     pages_->addTab(bpf, "&BPF mode");
