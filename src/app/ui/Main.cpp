@@ -4,6 +4,7 @@
 #include "recording/ui/unitrecording.h"
 #include "scope/ui/scope_window.h"
 #include "recording/ui/qt_recording.h"
+#include "recording/ui/recmenu.h"
 
 #include "acquisition/live_positions.h"
 #include "app/ui/stimulator_menu.h"
@@ -147,10 +148,14 @@ void TMainForm::createMenus() {
     units->setObjectName("Singleunits1");
     addItem(units, "Start &recording", "StartUnitRecording", &TMainForm::StartUnitRecordingClick)
         ->setShortcut(QKeySequence(Qt::Key_F10));
+    addItem(units, "&Setup...", "SetupUnitRecording", &TMainForm::SetupUnitRecordingClick)
+        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
     QMenu* raw = record->addMenu("&Raw data");
     raw->setObjectName("Rawdata1");
     addItem(raw, "Start &recording", "StartRawRecording", &TMainForm::StartRawRecordingClick)
         ->setShortcut(QKeySequence(Qt::Key_F11));
+    addItem(raw, "&Setup...", "SetupRawRecording", &TMainForm::SetupRawRecordingClick)
+        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F11));
 
     stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), *prompt_, this);
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
@@ -477,6 +482,21 @@ void TMainForm::SavesystemsetupasClick() { station_.SaveSystemSetupAs(); }
 void TMainForm::Options1Click() {
     if (recording()) return;
     TOptionsDialog dlg(settings_.ctx, *prompt_, this);
+    dlg.exec();
+}
+
+void TMainForm::SetupUnitRecordingClick() { runRecordingSetup(RecordingLayout::Unit); }
+
+void TMainForm::SetupRawRecordingClick() { runRecordingSetup(RecordingLayout::Raw); }
+
+void TMainForm::runRecordingSetup(RecordingLayout layout) {
+    if (recording()) return;
+    scope_->hide();
+    trackerDisplay_->hide();
+    mode_ = MainMode::Idle;
+    const bool zorvTrack = settings_.ctx.store.RegistryReadText(kZorvTrackKey, "tbrZoom.Position").has_value();
+    Trecmenu dlg(settings_.ctx, zorvTrack, *prompt_, this);
+    dlg.SetLayout(layout);
     dlg.exec();
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/prompt.h"
 #include "platform/ui/qt_prompt.h"
+#include "recording/recording_setup_model.h"
 #include "station/station.h"
 #include "units/conversion.h"
 
@@ -74,6 +75,8 @@ public:
     void FileExit();
     void StartRawRecordingClick();
     void StartUnitRecordingClick();
+    void SetupUnitRecordingClick();
+    void SetupRawRecordingClick();
     void SavedatafilesasClick();
     void WindowTile();
     void WindowCascade();
@@ -105,6 +108,8 @@ private:
     QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
     void attachUnit();
     void createRecording();
+    // Both layouts of the recording setup dialog; refused while a trial runs.
+    void runRecordingSetup(RecordingLayout layout);
     void subscribe();
     void createMenus();
     class UnitPanel;

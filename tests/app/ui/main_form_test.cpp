@@ -5,6 +5,11 @@
 #include "support/scripted_prompt.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include "recording/ui/recmenu.h"
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -194,6 +199,50 @@ TEST(MainForm, TheTrackerMenuAndTheDisplaysInTheWindowMenu) {
     for (QAction* a : window->actions()) entries << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(entries, (QStringList{"&Tile", "&Cascade", "&Arrange All", "-", "&Oscilloscope", "Tracker &display",
                                     "Tracked &positions"}));
+}
+
+TEST(MainForm, RecordSetupEntriesOpenTheirLayoutAndOkSavesTheSetup) {
+    const struct {
+        const char* menu;
+        const char* action;
+        const char* shortcut;
+        const char* caption;
+        bool ok;
+    } cases[] = {
+        {"Singleunits1", "SetupUnitRecording", "Shift+F10", "Unit collect mode setup", true},
+        {"Rawdata1", "SetupRawRecording", "Shift+F11", "Raw collect mode setup", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        StationFixture f(steppedSim(), false, false);
+        ScriptedPrompt prompt;
+        TMainForm form(*f.station, &prompt);
+        form.show();
+        auto* menu = form.findChild<QMenu*>(c.menu);
+        ASSERT_NE(menu, nullptr);
+        QStringList items;
+        for (QAction* a : menu->actions()) items << a->text();
+        EXPECT_EQ(items, (QStringList{"Start &recording", "&Setup..."}));
+        auto* action = form.findChild<QAction*>(c.action);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut().toString(), c.shortcut);
+
+        QString seenCaption;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<Trecmenu*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            answer.stop();
+            seenCaption = dlg->windowTitle();
+            dlg->findChild<QSpinBox*>("NumberTrials")->setValue(77);
+            dlg->findChild<QPushButton*>(c.ok ? "OkButton" : "CancelButton")->click();
+        });
+        answer.start();
+        action->trigger();
+        EXPECT_EQ(seenCaption, c.caption);
+        EXPECT_EQ(f.s().numTrials, c.ok ? 77 : 10);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,614 @@
+#include "recording/ui/recmenu.h"
+
+#include "platform/ui/dialog_buttons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace zorv {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+QSpinBox* spin(QWidget* parent, const char* name, int lo, int hi) {
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(name);
+    s->setRange(lo, hi);
+    return s;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const QString& caption) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    return c;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    return e;
+}
+
+QComboBox* combo(QWidget* parent, const char* name, const QStringList& items) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->addItems(items);
+    return c;
+}
+
+QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
+    auto* l = new QHBoxLayout;
+    for (QWidget* w : widgets) l->addWidget(w);
+    l->addStretch();
+    return l;
+}
+
+QListWidget* electrodeList(QWidget* parent, const char* name, std::string (*caption)(int)) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    for (int r = 0; r < kElectrodeRows; ++r) {
+        auto* item = new QListWidgetItem(QString::fromStdString(caption(r)), list);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(Qt::Unchecked);
+    }
+    return list;
+}
+
+// A parameter list: one row per EEG 2..64, a caption (checkable or not) and a number.
+QTableWidget* parameterList(QWidget* parent, const char* name, bool checkable, std::string (*caption)(int), int lo,
+                            int hi, const QString& special) {
+    // The empty third column takes the spare width, so each number sits beside its caption.
+    auto* t = new QTableWidget(kEegCount - 1, 3, parent);
+    t->setObjectName(name);
+    t->horizontalHeader()->hide();
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    t->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    t->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    t->setSelectionMode(QAbstractItemView::NoSelection);
+    t->setShowGrid(false);
+    for (int n = 2; n <= kEegCount; ++n) {
+        auto* item = new QTableWidgetItem(QString::fromStdString(caption(n)));
+        item->setFlags(checkable ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::ItemIsEnabled);
+        if (checkable) item->setCheckState(Qt::Unchecked);
+        t->setItem(n - 2, 0, item);
+        auto* s = new QSpinBox(t);
+        s->setObjectName(QString("%1_%2").arg(name).arg(n));
+        s->setRange(lo, hi);
+        if (!special.isEmpty()) s->setSpecialValueText(special);
+        t->setCellWidget(n - 2, 1, s);
+    }
+    t->setWordWrap(false);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 12);
+    return t;
+}
+
+QSpinBox* rowSpin(QTableWidget* t, int eeg) { return static_cast<QSpinBox*>(t->cellWidget(eeg - 2, 1)); }
+
+}  // namespace
+
+Trecmenu::Trecmenu(SetupContext& ctx, bool zorvTrackInstalled, Prompt& prompt, QWidget* parent)
+    : QDialog(parent), model_(ctx, zorvTrackInstalled), prompt_(prompt) {
+    setObjectName("recmenu");
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName("PageControl1");
+
+    // General
+    auto* general = new QWidget;
+    auto* g = new QVBoxLayout(general);
+    experimenter_ = edit(general, "Experimenter");
+    comment_ = edit(general, "Comment");
+    auto* texts = new QFormLayout;
+    texts->addRow("Experimenter:", experimenter_);
+    texts->addRow("Trial comment:", comment_);
+    g->addLayout(texts);
+    singleTrial_ = new QRadioButton("Record a single trial of maximum duration ", general);
+    singleTrial_->setObjectName("SingleTrial");
+    automaticTrial_ = new QRadioButton("Automatically record", general);
+    automaticTrial_->setObjectName("AutomaticTrial");
+    timeText_ = spin(general, "TimeText", 1, 43200);
+    timeText2_ = spin(general, "TimeText2", 1, 43200);
+    numberTrials_ = spin(general, "NumberTrials", 1, kMaxTrials);
+    g->addLayout(row({singleTrial_, timeText_, new QLabel("seconds (ESC to abort sooner)", general)}));
+    g->addLayout(row({automaticTrial_, numberTrials_, new QLabel("trials, each one of maximum duration", general),
+                      timeText2_, new QLabel("seconds", general)}));
+    g->addWidget(new QLabel("Filenames will be generated by adding an incrementing number to this prefix:", general));
+    prefix_ = edit(general, "FilenamePrefix");
+    g->addWidget(prefix_);
+    autoPrompt_ = check(general, "AutoTrialPrompt", "Prompt before starting each trial");
+    g->addWidget(autoPrompt_);
+    remote_ = check(general, "Remote", "Start remotely, input ch");
+    remoteChan_ = spin(general, "RemoteChan", 1, 16);
+    remoteStop_ = check(general, "RemoteStop", "Stop remotely, input ch");
+    remoteStopChan_ = spin(general, "RemoteStopChan", 1, 16);
+    g->addLayout(row({remote_, remoteChan_}));
+    g->addLayout(row({remoteStop_, remoteStopChan_}));
+    endBeep_ = check(general, "EndBeep", "Beep at trial end");
+    g->addWidget(endBeep_);
+    useScript_ = check(general, "UseScript", "Run control script:");
+    scriptName_ = edit(general, "ScriptName");
+    auto* scriptRow = new QHBoxLayout;
+    scriptRow->addWidget(useScript_);
+    scriptRow->addWidget(scriptName_, 1);
+    g->addLayout(scriptRow);
+    g->addStretch();
+    pages_->addTab(general, "&General");
+
+    // Electrodes: three lists scrolled as one.
+    auto* electrodes = new QWidget;
+    auto* e = new QHBoxLayout(electrodes);
+    tetrodes_ = electrodeList(electrodes, "TetrodeList", TetrodeRowCaption);
+    stereotrodes_ = electrodeList(electrodes, "StereotrodeList", StereotrodeRowCaption);
+    monotrodes_ = electrodeList(electrodes, "MonotrodeList", MonotrodeRowCaption);
+    for (QListWidget* l : {tetrodes_, stereotrodes_, monotrodes_}) {
+        e->addWidget(l);
+        for (QListWidget* other : {tetrodes_, stereotrodes_, monotrodes_})
+            if (other != l)
+                connect(l->verticalScrollBar(), &QScrollBar::valueChanged, other->verticalScrollBar(),
+                        &QScrollBar::setValue);
+    }
+    pages_->addTab(electrodes, "E&lectrodes");
+
+    // EEG
+    auto* eeg = new QWidget;
+    auto* ev = new QVBoxLayout(eeg);
+    save1_ = check(eeg, "Save1", "Record primary EEG");
+    eeg1_ = spin(eeg, "EEG1", kNoEegChannel, kMaxEegChannel);
+    eeg1_->setSpecialValueText("none");
+    ev->addLayout(row({save1_, new QLabel("Channel:", eeg), eeg1_}));
+    null1_ = check(eeg, "Null1", "Store empty EEG file (for Mosk)");
+    saveEgf_ = check(eeg, "SaveEGF", "Save 4800 Hz trace for all EEG channels");
+    ev->addWidget(null1_);
+    ev->addWidget(saveEgf_);
+    eegList_ = parameterList(eeg, "EEGList", true, EegRowCaption, kNoEegChannel, kMaxEegChannel, "none");
+    ev->addWidget(eegList_, 1);
+    eegDisplay_ = spin(eeg, "EEGDisplayChannel", 1, 16);
+    ev->addLayout(row({new QLabel("During recording, show EEG: ", eeg), eegDisplay_}));
+    pages_->addTab(eeg, "&EEG");
+
+    // Tracker
+    auto* tracker = new QWidget;
+    auto* tv = new QVBoxLayout(tracker);
+    recordTracker_ = check(tracker, "RecordTracker", "Record tracked positions");
+    tv->addWidget(recordTracker_);
+    lights0_ = spin(tracker, "Lights0", 0, 360);
+    lights1_ = spin(tracker, "Lights1", 0, 360);
+    tv->addLayout(row({new QLabel("\"Big\" bearing:", tracker), lights0_, new QLabel("\"Small\" bearing:", tracker),
+                       lights1_}));
+    trackerSer_ = check(tracker, "TrackerSer", "Serial data output");
+    trackerSer_->setEnabled(false);
+    tv->addWidget(trackerSer_);
+    const char* colNames[] = {"SerialColR", "SerialColG", "SerialColB", "SerialColW"};
+    const char* colCaptions[] = {"Red", "Green", "Blue", "White"};
+    auto* colours = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        serialCol_[at(i)] = new QRadioButton(colCaptions[i], tracker);
+        serialCol_[at(i)]->setObjectName(colNames[i]);
+        serialCol_[at(i)]->setEnabled(false);
+        colours->addWidget(serialCol_[at(i)]);
+    }
+    colours->addStretch();
+    tv->addLayout(colours);
+    showTracker_ = check(tracker, "ShowTracker", "Show tracked positions in separate window during recording");
+    posFromZorvTrack_ = check(tracker, "PosFromZorvTrack", "Get position data from zorvTrack");
+    posFromZorvTrack_->setEnabled(model_.ZorvTrackInstalled());
+    tv->addWidget(showTracker_);
+    tv->addWidget(posFromZorvTrack_);
+    tv->addStretch();
+    pages_->addTab(tracker, "&Tracker");
+
+    // Video
+    auto* video = new QWidget;
+    auto* vv = new QVBoxLayout(video);
+    recordVideo_ = check(video, "RecordVideo", "Record continuous digital video ");
+    recordVideo_->setEnabled(model_.ZorvTrackInstalled());
+    generateSync_ = check(video, "GenerateSync", "Generate sync output");
+    QStringList rates;
+    for (int tenths : kSyncRateTenths) rates << QString::number(tenths / 10.0);
+    imageRate_ = combo(video, "ImageRate", rates);
+    vv->addWidget(recordVideo_);
+    vv->addWidget(generateSync_);
+    vv->addLayout(row({new QLabel("Sync rate (Hz):", video), imageRate_}));
+    vv->addStretch();
+    pages_->addTab(video, "&Video");
+
+    // Inputs
+    auto* inputs = new QWidget;
+    auto* iv = new QVBoxLayout(inputs);
+    extRecord_ = check(inputs, "ExtRecord", "Record digital input timestamps");
+    stimSer_ = check(inputs, "StimSer", "Start stimulation pattern on serial port DSR input");
+    recSer_ = check(inputs, "RecSer", "Record serial port inputs");
+    stimSer_->setEnabled(false);
+    recSer_->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(extRecord_), static_cast<QWidget*>(stimSer_),
+                       static_cast<QWidget*>(recSer_)})
+        iv->addWidget(w);
+    iv->addStretch();
+    pages_->addTab(inputs, "&Inputs");
+
+    // Artefact rejection
+    auto* artefacts = new QWidget;
+    auto* av = new QVBoxLayout(artefacts);
+    av->addWidget(new QLabel("(Does not apply to BPF files.)", artefacts));
+    reject_ = check(artefacts, "Reject", "Reject artefacts");
+    av->addWidget(reject_);
+    rejectStart_ = spin(artefacts, "RejectStart", 1, 50);
+    rejectTail_ = spin(artefacts, "RejectThreshTail", -128, 127);
+    av->addLayout(row({new QLabel("Between samples", artefacts), rejectStart_,
+                       new QLabel("and 50:  reject spikes with sample values >", artefacts), rejectTail_}));
+    rejectUpper_ = spin(artefacts, "RejectThreshUpper", -128, 127);
+    rejectLower_ = spin(artefacts, "RejectThreshLower", -128, 127);
+    av->addLayout(row({new QLabel("Reject spikes if first sample value >", artefacts), rejectUpper_,
+                       new QLabel("or <", artefacts), rejectLower_}));
+    av->addWidget(new QLabel("(sample value range -128 to 127)", artefacts));
+    saveReject_ = check(artefacts, "SaveReject", "Save rejected artefacts to .0 file");
+    av->addWidget(saveReject_);
+    av->addStretch();
+    pages_->addTab(artefacts, "&Artefact rejection");
+
+    // Post-processing
+    auto* post = new QWidget;
+    auto* pv = new QVBoxLayout(post);
+    postProc_ = check(post, "PostProc", "Post-processor:");
+    postProcName_ = edit(post, "PostProcName");
+    postProcParams_ = edit(post, "PostProcParams");
+    auto* procRow = new QHBoxLayout;
+    procRow->addWidget(postProc_);
+    procRow->addWidget(postProcName_, 1);
+    pv->addLayout(procRow);
+    auto* paramRow = new QHBoxLayout;
+    paramRow->addWidget(new QLabel("Parameters:", post));
+    paramRow->addWidget(postProcParams_, 1);
+    pv->addLayout(paramRow);
+    pv->addStretch();
+    pages_->addTab(post, "&Post-processing");
+
+    // Mosk mode
+    auto* mosk = new QWidget;
+    mosk->setObjectName("MoskTabSheet");
+    auto* mv = new QVBoxLayout(mosk);
+    spike2ms_ = check(mosk, "Spike2ms", "Store 2 ms spikes @ 24 kHz instead of 1 ms @ 48 kHz");
+    mv->addWidget(spike2ms_);
+    dioTimebase_ = combo(mosk, "DigitalIOtimebase", {"1 kHz", "16 kHz"});
+    mv->addLayout(row({new QLabel("Digital I/O and stim timebase", mosk), dioTimebase_}));
+    moskLockout_ = spin(mosk, "MoskSpikeLockoutSamps", 4, 480);
+    moskLockoutLabel_ = new QLabel(mosk);
+    moskLockoutLabel_->setObjectName("MoskLockoutLabel");
+    mv->addLayout(row({new QLabel("Inter-spike lockout (samps):", mosk), moskLockout_, moskLockoutLabel_}));
+    pretrigger_ = spin(mosk, "PretriggerSamps", 2, 46);
+    pretriggerLabel_ = new QLabel(mosk);
+    pretriggerLabel_->setObjectName("PretriggerSampsLabel");
+    mv->addLayout(row({new QLabel("Pretrigger period (samps):", mosk), pretrigger_, pretriggerLabel_}));
+    mv->addStretch();
+    pages_->addTab(mosk, "Mosk &mode");
+
+    // BPF mode
+    auto* bpf = new QWidget;
+    auto* bg = new QGridLayout(bpf);
+    bpfRecord_ = check(bpf, "BPFrecord", "Record single units in BPF format");
+    bg->addWidget(bpfRecord_, 0, 0, 1, 2);
+    bpfSpikeLength_ = spin(bpf, "BPFSpikeLength", 1, 10);
+    bpfLockout_ = spin(bpf, "BPFSpikeLockoutSamps", 4, 480);
+    bpfLockoutLabel_ = new QLabel(bpf);
+    bpfLockoutLabel_->setObjectName("BPFLockoutLabel");
+    bpfEeg1_ = spin(bpf, "BPFEEG1", 0, 63);
+    auto* left = new QVBoxLayout;
+    left->addLayout(row({new QLabel("Spike length (ms):", bpf), bpfSpikeLength_}));
+    left->addLayout(row({new QLabel("Inter-spike lockout (samps):", bpf), bpfLockout_, bpfLockoutLabel_}));
+    left->addLayout(row({new QLabel("Primary EEG stored to BPF channel:", bpf), bpfEeg1_}));
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i + 1);
+        bpfRecIn_[at(i)] = check(bpf, qPrintable("BPFRecIn" + n), "Record digital input bit");
+        bpfInputBit_[at(i)] = spin(bpf, qPrintable("BPFInputBit" + n), 0, 31);
+        bpfInputEeg_[at(i)] = spin(bpf, qPrintable("BPFInputEEG" + n), 0, 63);
+        left->addLayout(row({bpfRecIn_[at(i)], bpfInputBit_[at(i)], new QLabel("as BPF EEG channel", bpf),
+                             bpfInputEeg_[at(i)]}));
+    }
+    bpfRecInput1Sync_ = check(bpf, "BPFRecInput1Sync", "Also to BPF Sync channel");
+    bpfInputSync1_ = spin(bpf, "BPFInputSync1", 0, 63);
+    left->addLayout(row({bpfRecInput1Sync_, bpfInputSync1_}));
+    bpfInsight_ = check(bpf, "BPFInsightCompat", "Insight compatibility mode");
+    bpfCalAdjust_ = new QDoubleSpinBox(bpf);
+    bpfCalAdjust_->setObjectName("BPFInsightCalAdjust");
+    bpfCalAdjust_->setDecimals(8);
+    bpfCalAdjust_->setRange(0.00000001, 1e6);
+    bpfCalAdjustMode_ = combo(bpf, "BPFInsightCalAdjustMode", {"Mul", "Div"});
+    left->addWidget(bpfInsight_);
+    left->addLayout(row({new QLabel("Cal. adjust:", bpf), bpfCalAdjust_, bpfCalAdjustMode_}));
+    left->addStretch();
+    bg->addLayout(left, 1, 0);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel("Zorv to BPF EEG channel mapping:", bpf));
+    bpfEegList_ = parameterList(bpf, "BPFEEGList", false, BpfEegRowCaption, 0, kMaxBpfChannel, {});
+    right->addWidget(bpfEegList_, 1);
+    bg->addLayout(right, 1, 1);
+    pages_->addTab(bpf, "&BPF mode");
+
+    // Raw mode
+    auto* raw = new QWidget;
+    raw->setObjectName("RawTabSheet");
+    auto* rv = new QVBoxLayout(raw);
+    rawSampleRate_ = combo(raw, "RawSampleRate", {"48 ks/s", "24 ks/s"});
+    rawSampleRate_->setEnabled(model_.RawSampleRateEnabled());
+    rv->addLayout(row({new QLabel("Sampling rate:", raw), rawSampleRate_}));
+    rateWarning_ = new QLabel("N.B. Conversion of data to Mosk format is only possible for 48 ks/s sample rate.", raw);
+    rateWarning_->setObjectName("RateWarning");
+    rateWarning_->setStyleSheet("color: red");
+    rv->addWidget(rateWarning_);
+    rawRename_ = check(raw, "RawRename",
+                       "Rename .bin at end of recording instead of copying (much faster unless saving to a "
+                       "networked drive)");
+    rawScope_ = check(raw, "RawScopeDisplay", "Show oscilloscope during recording");
+    rv->addWidget(rawRename_);
+    rv->addWidget(rawScope_);
+    rawScopeMode_ = combo(raw, "RawScopeDisplayMode", {"\"Classic\" zorv", "Adjustable multi-colour"});
+    rv->addLayout(row({new QLabel("Display mode", raw), rawScopeMode_}));
+    rv->addStretch();
+    pages_->addTab(raw, "Raw mode");
+
+    const DialogButtons buttons = MakeDialogButtons(this);
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(pages_);
+    main->addLayout(buttons.row);
+    resize(880, 540);
+
+    connect(tetrodes_, &QListWidget::itemChanged, this, &Trecmenu::TetrodeListClick);
+    connect(timeText_, &QSpinBox::valueChanged, timeText2_, &QSpinBox::setValue);
+    connect(timeText2_, &QSpinBox::valueChanged, timeText_, &QSpinBox::setValue);
+    connect(pretrigger_, &QSpinBox::valueChanged, this, &Trecmenu::UpdateLabels);
+    connect(spike2ms_, &QCheckBox::toggled, this, &Trecmenu::UpdateLabels);
+    connect(moskLockout_, &QSpinBox::valueChanged, this, &Trecmenu::UpdateLabels);
+    connect(bpfLockout_, &QSpinBox::valueChanged, this, &Trecmenu::UpdateLabels);
+    connect(rawSampleRate_, &QComboBox::currentIndexChanged, this,
+            [this](int item) { rateWarning_->setVisible(RateWarningVisible(item)); });
+    connect(buttons.ok, &QPushButton::clicked, this, &Trecmenu::OkButtonClick);
+    connect(buttons.cancel, &QPushButton::clicked, this, &Trecmenu::reject);
+
+    SetLayout(RecordingLayout::Unit);
+}
+
+void Trecmenu::SetLayout(RecordingLayout layout) {
+    const RecordingLayoutView view = LayoutOf(layout);
+    setWindowTitle(QString::fromStdString(view.caption));
+    helpContext_ = view.helpContext;
+    for (int p = 0; p < kRecordingPageCount; ++p) pages_->setTabVisible(p, view.pageVisible[at(p)]);
+}
+
+void Trecmenu::done(int r) {
+    SetLayout(RecordingLayout::Unit);
+    QDialog::done(r);
+}
+
+void Trecmenu::showEvent(QShowEvent* e) {
+    FormShow();
+    QDialog::showEvent(e);
+}
+
+void Trecmenu::FormShow() {
+    Load(model_.Show());
+    pages_->setCurrentIndex(0);
+    for (QAbstractItemView* l : {static_cast<QAbstractItemView*>(tetrodes_), static_cast<QAbstractItemView*>(eegList_),
+                                 static_cast<QAbstractItemView*>(bpfEegList_)})
+        l->scrollToTop();
+}
+
+void Trecmenu::Load(const RecordingSetupValues& v) {
+    experimenter_->setText(QString::fromStdString(v.experimenter));
+    comment_->setText(QString::fromStdString(v.comment));
+    (v.automaticTrial ? automaticTrial_ : singleTrial_)->setChecked(true);
+    timeText_->setValue(v.duration);
+    numberTrials_->setValue(v.numberTrials);
+    prefix_->setText(QString::fromStdString(v.filenamePrefix));
+    autoPrompt_->setChecked(v.autoTrialPrompt);
+    remote_->setChecked(v.remote);
+    remoteChan_->setValue(v.remoteChan);
+    remoteStop_->setChecked(v.remoteStop);
+    remoteStopChan_->setValue(v.remoteStopChan);
+    endBeep_->setChecked(v.endBeep);
+    useScript_->setChecked(v.useScript);
+    scriptName_->setText(QString::fromStdString(v.scriptName));
+
+    const auto state = [](bool on) { return on ? Qt::Checked : Qt::Unchecked; };
+    for (int r = 0; r < kElectrodeRows; ++r) {
+        tetrodes_->item(r)->setCheckState(state(v.tetrode[at(r)]));
+        stereotrodes_->item(r)->setCheckState(state(v.stereotrode[at(r)]));
+        monotrodes_->item(r)->setCheckState(state(v.monotrode[at(r)]));
+    }
+    TetrodeListClick();
+
+    save1_->setChecked(v.saveEeg[0]);
+    eeg1_->setValue(v.eegChannel[0]);
+    bpfEeg1_->setValue(v.bpfChannel[0]);
+    for (int n = 2; n <= kEegCount; ++n) {
+        eegList_->item(n - 2, 0)->setCheckState(state(v.saveEeg[at(n - 1)]));
+        rowSpin(eegList_, n)->setValue(v.eegChannel[at(n - 1)]);
+        rowSpin(bpfEegList_, n)->setValue(v.bpfChannel[at(n - 1)]);
+    }
+    null1_->setChecked(v.nullEeg);
+    saveEgf_->setChecked(v.saveEgf);
+    eegDisplay_->setValue(v.eegDisplayChannel);
+
+    recordTracker_->setChecked(v.recordTracker);
+    lights0_->setValue(v.bigBearing);
+    lights1_->setValue(v.smallBearing);
+    trackerSer_->setChecked(v.trackerSerial);
+    serialCol_[at(v.serialColour)]->setChecked(true);
+    showTracker_->setChecked(v.showTracker);
+    posFromZorvTrack_->setChecked(v.posFromZorvTrack);
+
+    recordVideo_->setChecked(v.recordVideo);
+    generateSync_->setChecked(v.generateSync);
+    imageRate_->setCurrentIndex(v.syncRateItem);
+
+    extRecord_->setChecked(v.extRecord);
+    stimSer_->setChecked(v.stimSerial);
+    recSer_->setChecked(v.recSerial);
+
+    reject_->setChecked(v.reject);
+    rejectStart_->setValue(v.rejectStart);
+    rejectTail_->setValue(v.rejectThreshTail);
+    rejectUpper_->setValue(v.rejectThreshUpper);
+    rejectLower_->setValue(v.rejectThreshLower);
+    saveReject_->setChecked(v.saveReject);
+
+    postProc_->setChecked(v.postProc);
+    postProcName_->setText(QString::fromStdString(v.postProcName));
+    postProcParams_->setText(QString::fromStdString(v.postProcParams));
+
+    spike2ms_->setChecked(v.spike2ms);
+    dioTimebase_->setCurrentIndex(v.dioTimebase);
+    moskLockout_->setValue(v.moskLockout);
+    pretrigger_->setValue(v.pretrigger);
+
+    bpfRecord_->setChecked(v.bpfRecord);
+    bpfSpikeLength_->setValue(v.bpfSpikeLength);
+    bpfLockout_->setValue(v.bpfLockout);
+    for (int i = 0; i < 3; ++i) {
+        bpfRecIn_[at(i)]->setChecked(v.bpfRecIn[at(i)]);
+        bpfInputBit_[at(i)]->setValue(v.bpfInputBit[at(i)]);
+        bpfInputEeg_[at(i)]->setValue(v.bpfInputEeg[at(i)]);
+    }
+    bpfRecInput1Sync_->setChecked(v.bpfRecInput1Sync);
+    bpfInputSync1_->setValue(v.bpfInputSync1);
+    bpfInsight_->setChecked(v.bpfInsight);
+    bpfCalAdjust_->setValue(v.bpfCalAdjust);
+    bpfCalAdjustMode_->setCurrentIndex(v.bpfCalAdjustMode);
+
+    rawSampleRate_->setCurrentIndex(v.rawSampleRate);
+    rateWarning_->setVisible(RateWarningVisible(v.rawSampleRate));
+    rawRename_->setChecked(v.rawRename);
+    rawScope_->setChecked(v.rawScope);
+    rawScopeMode_->setCurrentIndex(v.rawScopeMode);
+    UpdateLabels();
+}
+
+RecordingSetupValues Trecmenu::Collect() const {
+    RecordingSetupValues v;
+    v.experimenter = experimenter_->text().toStdString();
+    v.comment = comment_->text().toStdString();
+    v.automaticTrial = automaticTrial_->isChecked();
+    v.duration = timeText_->value();
+    v.numberTrials = numberTrials_->value();
+    v.filenamePrefix = prefix_->text().toStdString();
+    v.autoTrialPrompt = autoPrompt_->isChecked();
+    v.remote = remote_->isChecked();
+    v.remoteChan = remoteChan_->value();
+    v.remoteStop = remoteStop_->isChecked();
+    v.remoteStopChan = remoteStopChan_->value();
+    v.endBeep = endBeep_->isChecked();
+    v.useScript = useScript_->isChecked();
+    v.scriptName = scriptName_->text().toStdString();
+
+    for (int r = 0; r < kElectrodeRows; ++r) {
+        v.tetrode[at(r)] = tetrodes_->item(r)->checkState() == Qt::Checked;
+        v.stereotrode[at(r)] = stereotrodes_->item(r)->checkState() == Qt::Checked;
+        v.monotrode[at(r)] = monotrodes_->item(r)->checkState() == Qt::Checked;
+    }
+
+    v.saveEeg[0] = save1_->isChecked();
+    v.eegChannel[0] = eeg1_->value();
+    v.bpfChannel[0] = bpfEeg1_->value();
+    for (int n = 2; n <= kEegCount; ++n) {
+        v.saveEeg[at(n - 1)] = eegList_->item(n - 2, 0)->checkState() == Qt::Checked;
+        v.eegChannel[at(n - 1)] = rowSpin(eegList_, n)->value();
+        v.bpfChannel[at(n - 1)] = rowSpin(bpfEegList_, n)->value();
+    }
+    v.nullEeg = null1_->isChecked();
+    v.saveEgf = saveEgf_->isChecked();
+    v.eegDisplayChannel = eegDisplay_->value();
+
+    v.recordTracker = recordTracker_->isChecked();
+    v.bigBearing = lights0_->value();
+    v.smallBearing = lights1_->value();
+    v.trackerSerial = trackerSer_->isChecked();
+    for (int i = 0; i < 4; ++i)
+        if (serialCol_[at(i)]->isChecked()) v.serialColour = i;
+    v.showTracker = showTracker_->isChecked();
+    v.posFromZorvTrack = posFromZorvTrack_->isChecked();
+
+    v.recordVideo = recordVideo_->isChecked();
+    v.generateSync = generateSync_->isChecked();
+    v.syncRateItem = imageRate_->currentIndex();
+
+    v.extRecord = extRecord_->isChecked();
+    v.stimSerial = stimSer_->isChecked();
+    v.recSerial = recSer_->isChecked();
+
+    v.reject = reject_->isChecked();
+    v.rejectStart = rejectStart_->value();
+    v.rejectThreshTail = rejectTail_->value();
+    v.rejectThreshUpper = rejectUpper_->value();
+    v.rejectThreshLower = rejectLower_->value();
+    v.saveReject = saveReject_->isChecked();
+
+    v.postProc = postProc_->isChecked();
+    v.postProcName = postProcName_->text().toStdString();
+    v.postProcParams = postProcParams_->text().toStdString();
+
+    v.spike2ms = spike2ms_->isChecked();
+    v.dioTimebase = dioTimebase_->currentIndex();
+    v.moskLockout = moskLockout_->value();
+    v.pretrigger = pretrigger_->value();
+
+    v.bpfRecord = bpfRecord_->isChecked();
+    v.bpfSpikeLength = bpfSpikeLength_->value();
+    v.bpfLockout = bpfLockout_->value();
+    for (int i = 0; i < 3; ++i) {
+        v.bpfRecIn[at(i)] = bpfRecIn_[at(i)]->isChecked();
+        v.bpfInputBit[at(i)] = bpfInputBit_[at(i)]->value();
+        v.bpfInputEeg[at(i)] = bpfInputEeg_[at(i)]->value();
+    }
+    v.bpfRecInput1Sync = bpfRecInput1Sync_->isChecked();
+    v.bpfInputSync1 = bpfInputSync1_->value();
+    v.bpfInsight = bpfInsight_->isChecked();
+    v.bpfCalAdjust = bpfCalAdjust_->value();
+    v.bpfCalAdjustMode = bpfCalAdjustMode_->currentIndex();
+
+    v.rawSampleRate = rawSampleRate_->currentIndex();
+    v.rawRename = rawRename_->isChecked();
+    v.rawScope = rawScope_->isChecked();
+    v.rawScopeMode = rawScopeMode_->currentIndex();
+    return v;
+}
+
+void Trecmenu::TetrodeListClick() {
+    const RecordingSetupValues v = Collect();
+    for (int r = 0; r < kElectrodeRows; ++r) {
+        const auto flags = SplitRowEnabled(v, r) ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled
+                                                 : Qt::ItemIsUserCheckable;
+        stereotrodes_->item(r)->setFlags(flags);
+        monotrodes_->item(r)->setFlags(flags);
+    }
+}
+
+void Trecmenu::UpdateLabels() {
+    pretriggerLabel_->setText(QString::fromStdString(PretriggerLabel(pretrigger_->value(), spike2ms_->isChecked())));
+    moskLockoutLabel_->setText(QString::fromStdString(LockoutLabel(moskLockout_->value())));
+    bpfLockoutLabel_->setText(QString::fromStdString(LockoutLabel(bpfLockout_->value())));
+}
+
+void Trecmenu::OkButtonClick() {
+    if (auto error = model_.Ok(Collect())) {
+        prompt_.message(windowTitle().toStdString(), *error, MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    accept();
+}
+
+}  // namespace zorv
