@@ -1,7 +1,9 @@
 #include "station/station.h"
 
 #include "acquisition/health.h"
+#include "companions/last_trial.h"
 #include "platform/file_ops.h"
+#include "platform/text.h"
 #include "settings/setup_file.h"
 #include "settings/stim_settings.h"
 #include "stim/stimulation_consumer.h"
@@ -53,6 +55,14 @@ Station::Station(Options options) {
         std::filesystem::copy_file(saved.source + kHealthExtension,
                                    std::filesystem::path(saved.destination).replace_extension(kHealthExtension),
                                    std::filesystem::copy_options::overwrite_existing, ec);
+    });
+    // A dataset saved under its own name is the one the analysis program should open next.
+    lastTrial_ = events_.Subscribe<TrialSaved>([this](const TrialSaved& saved) {
+        const std::filesystem::path dest(saved.destination);
+        if (DetectDataKind(saved.source) != DataKind::Dataset || !equalsNoCase(dest.extension().string(), ".set")) return;
+        const std::string base = (dest.parent_path() / dest.stem()).string();
+        SettingsStore& store = settings_->store;
+        HandOffLastTrial(store, base, AnalysisFolder(store));
     });
     // Every recording fills the display feed (no thread writes it between trials).
     recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {

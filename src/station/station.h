@@ -149,6 +149,7 @@ private:
     std::unique_ptr<RecordingControl> recording_;
     EventBus::Subscription initialised_;
     EventBus::Subscription healthAtEnd_, healthSaved_;  // the trial's health file, written and kept with it
+    EventBus::Subscription lastTrial_;                  // the analysis program learns of each saved dataset
     int triggerChannel_ = -1;
     ScopeTrigger scopeTrigger_ = ScopeTrigger::Auto;
 };

@@ -1,5 +1,7 @@
 // The station's seams: events of every recording path, commands from other threads, and
 // settings that reach a unit that is up.
+#include "companions/last_trial.h"
+#include "platform/settings_store.h"
 #include "hardware/unit_rig.h"
 #include "hardware/unit_requests.h"
 #include "support/station_fixture.h"
@@ -178,6 +180,29 @@ TEST(Station, TheUnitTriggersOnTheTriggerSlotsChannelAndGetsItBackAfterATrial) {
     EXPECT_EQ(r.station->TriggerChannel(), slotChannel);
     EXPECT_EQ(r.device.registerValue(17, 0x02), registerOf(slotChannel));
     EXPECT_EQ(r.s().trigger_chan, 0);  // the slot setting was never touched
+}
+
+TEST(Station, ASavedDatasetIsHandedToTheAnalysisProgramAndARawCopyIsNot) {
+    RecordingRig r;
+    const auto analysis = r.dir / "mosk";
+    std::filesystem::create_directories(analysis);
+    writeFile(analysis / "mosk", "#!/bin/sh\n");
+    r.settings->store.RegistryWriteText(kParametersKey, kAnalysisFolderValue, analysis.string());
+    r.s().defaultTime = 1;
+    r.front.scripted.files = {r.user("rat3/trial12.set")};
+    std::filesystem::create_directories(r.dir / "user" / "rat3");
+    ASSERT_TRUE(r.control->StartUnitRecording(false));
+    r.runUntilIdle();
+    ASSERT_TRUE(std::filesystem::exists(r.user("rat3/trial12.set")));
+    EXPECT_EQ(r.settings->store.RegistryReadText(kParametersKey, "lasttrial").value_or(""), r.user("rat3/trial12"));
+    EXPECT_EQ(readFile(analysis / "last.txt"), (r.dir / "user" / "rat3").string() + "\ntrial12\n");
+
+    // A raw trial kept as raw data is no dataset for the analysis program.
+    r.front.scripted.files = {r.user("rawcopy.bin")};
+    r.control->StartRawRecording(false);
+    r.runUntilIdle();
+    ASSERT_TRUE(std::filesystem::exists(r.user("rawcopy.bin")));
+    EXPECT_EQ(r.settings->store.RegistryReadText(kParametersKey, "lasttrial").value_or(""), r.user("rat3/trial12"));
 }
 
 TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {
