@@ -2,6 +2,7 @@
 
 #include "acquisition/health.h"
 #include "companions/last_trial.h"
+#include "units/video_positions.h"
 #include "platform/file_ops.h"
 #include "platform/text.h"
 #include "settings/setup_file.h"
@@ -63,6 +64,23 @@ Station::Station(Options options) {
         const std::string base = (dest.parent_path() / dest.stem()).string();
         SettingsStore& store = settings_->store;
         HandOffLastTrial(store, base, AnalysisFolder(store));
+    });
+    // Video runs alongside a trial that is already recording: a companion that cannot be
+    // reached costs the video, never the trial.
+    videoStart_ = events_.Subscribe<RecordingStarted>([this](const RecordingStarted& e) {
+        if (!video_ || !video_->Wanted(setup())) return;
+        std::string why;
+        if (!video_->Start(settings_->locations.DatasetBase, setup(), e.silent, &why) && !why.empty())
+            recording_->NoteStartProblem(why);
+    });
+    videoEnd_ = events_.Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
+        if (!video_ || !video_->Recording()) return;
+        const std::string base = settings_->locations.DatasetBase;
+        const VideoTrialKind kind = e.kind == RecordingKind::Raw ? VideoTrialKind::Raw : VideoTrialKind::Units;
+        video_->End(base, kind, true, [&] {
+            // Positions that cannot be taken from the video leave the trial's own.
+            [[maybe_unused]] const bool imported = ImportVideoPositions(base, base, setup(), ctx().swVersion);
+        });
     });
     // Every recording fills the display feed (no thread writes it between trials).
     recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {
@@ -244,6 +262,10 @@ OpenSetupResult Station::OpenSystemSetup() {
     ApplyAll();
     events_.Publish(SetupLoaded{r.path, r.palettePath});
     return r;
+}
+
+void Station::AttachCompanions(CompanionConnector* connector) {
+    video_ = connector ? std::make_unique<VideoSession>(*connector, prompt_) : nullptr;
 }
 
 }  // namespace zorv
