@@ -59,7 +59,7 @@ endfunction()
 # Adds every immediate subfolder that has a CMakeLists.txt, in a fixed order:
 # the core folders first, so later folders can link to them.
 function(zorv_add_subfolders)
-  set(order support platform dsp packets stim settings channels basic sim hardware tracker device acquisition units bpf export convert recording display ep script links station scope automation app)
+  set(order support platform dsp packets stim settings channels basic sim hardware tracker device acquisition units bpf export convert companions recording display ep script links station scope automation app)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(d IN LISTS order)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)

@@ -4,6 +4,7 @@
 #include "automation/automation_controller.h"
 #include "automation/ui/automation_service.h"
 #include "settings/configuration.h"
+#include "companions/ui/bus_companions.h"
 #include "station/station.h"
 
 #include <QCoreApplication>
@@ -81,11 +82,15 @@ int RunHeadless(UsbLibrary* device) {
     station.commands().SetWake([&loop, &station] {
         QMetaObject::invokeMethod(&loop, [&station] { station.PumpPending(); }, Qt::QueuedConnection);
     });
+    // Trials with video reach the companion tracking program; nobody sees its boxes here.
+    BusCompanionConnector companions(&station.settings().store, station.settings().locations.ProgramFolder);
+    station.AttachCompanions(&companions);
     // The station outlives the front ends above: they are detached before they go, on every way out.
     struct Detach {
         Station& s;
         ~Detach() {
             s.commands().SetWake({});
+            s.AttachCompanions(nullptr);
             s.AttachRecordingFrontEnd(nullptr);
             s.AttachUnitView(nullptr);
             s.AttachPrompt(nullptr);

@@ -314,7 +314,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         return false;
     }
     active_ = rec;
-    events_.Publish(RecordingStarted{kind, caption, packetsToRecord_});
+    events_.Publish(RecordingStarted{kind, caption, packetsToRecord_, silent});
     return true;
 }
 

@@ -113,6 +113,8 @@ public:
     bool Recording() const { return active_ != nullptr; }
     bool UnsavedData() const { return unsavedData_; }
     const std::string& LastStartError() const { return lastStartError_; }
+    // A part of a start that failed while the trial went on (video through the companion).
+    void NoteStartProblem(const std::string& why) { lastStartError_ = why; }
     bool SeriesRunning() const { return seriesRunning_; }
     const AcquisitionStatus& Status() const { return status_; }
     AcquisitionStatus& Status() { return status_; }

@@ -18,6 +18,7 @@ struct RecordingStarted {
     RecordingKind kind;
     std::string caption;
     std::uint64_t packets = 0;  // packets the trial will record
+    bool silent = false;        // started without dialogs (series trials, automation)
 };
 
 // The trial has ended (completed, aborted, stopped from outside, failed, or the program

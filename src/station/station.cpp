@@ -1,7 +1,10 @@
 #include "station/station.h"
 
 #include "acquisition/health.h"
+#include "companions/last_trial.h"
+#include "units/video_positions.h"
 #include "platform/file_ops.h"
+#include "platform/text.h"
 #include "settings/setup_file.h"
 #include "settings/stim_settings.h"
 #include "stim/stimulation_consumer.h"
@@ -53,6 +56,31 @@ Station::Station(Options options) {
         std::filesystem::copy_file(saved.source + kHealthExtension,
                                    std::filesystem::path(saved.destination).replace_extension(kHealthExtension),
                                    std::filesystem::copy_options::overwrite_existing, ec);
+    });
+    // A dataset saved under its own name is the one the analysis program should open next.
+    lastTrial_ = events_.Subscribe<TrialSaved>([this](const TrialSaved& saved) {
+        const std::filesystem::path dest(saved.destination);
+        if (DetectDataKind(saved.source) != DataKind::Dataset || !equalsNoCase(dest.extension().string(), ".set")) return;
+        const std::string base = (dest.parent_path() / dest.stem()).string();
+        SettingsStore& store = settings_->store;
+        HandOffLastTrial(store, base, AnalysisFolder(store));
+    });
+    // Video runs alongside a trial that is already recording: a companion that cannot be
+    // reached costs the video, never the trial.
+    videoStart_ = events_.Subscribe<RecordingStarted>([this](const RecordingStarted& e) {
+        if (!video_ || !video_->Wanted(setup())) return;
+        std::string why;
+        if (!video_->Start(settings_->locations.DatasetBase, setup(), e.silent, &why) && !why.empty())
+            recording_->NoteStartProblem(why);
+    });
+    videoEnd_ = events_.Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
+        if (!video_ || !video_->Recording()) return;
+        const std::string base = settings_->locations.DatasetBase;
+        const VideoTrialKind kind = e.kind == RecordingKind::Raw ? VideoTrialKind::Raw : VideoTrialKind::Units;
+        video_->End(base, kind, true, [&] {
+            // Positions that cannot be taken from the video leave the trial's own.
+            [[maybe_unused]] const bool imported = ImportVideoPositions(base, base, setup(), ctx().swVersion);
+        });
     });
     // Every recording fills the display feed (no thread writes it between trials).
     recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {
@@ -234,6 +262,10 @@ OpenSetupResult Station::OpenSystemSetup() {
     ApplyAll();
     events_.Publish(SetupLoaded{r.path, r.palettePath});
     return r;
+}
+
+void Station::AttachCompanions(CompanionConnector* connector) {
+    video_ = connector ? std::make_unique<VideoSession>(*connector, prompt_) : nullptr;
 }
 
 }  // namespace zorv

@@ -9,6 +9,7 @@
 // except commands().Post() and sink().Post(), which any thread may call.
 
 #include "acquisition/display_feed.h"
+#include "companions/video_session.h"
 #include "convert/conversion_queue.h"
 #include "convert/converter_table.h"
 #include "hardware/no_unit_library.h"
@@ -75,6 +76,10 @@ public:
     void AttachPrompt(Prompt* prompt) { prompt_.attach(prompt); }
     void AttachUnitView(UnitView* view) { view_.attach(view); }
     void AttachRecordingFrontEnd(RecordingFrontEnd* front) { front_.attach(front); }
+    // The companion programs; without them trials record no video. The connector outlives
+    // the station's use of it (detach with nullptr).
+    void AttachCompanions(CompanionConnector* connector);
+    VideoSession* Video() { return video_.get(); }
     Prompt& prompt() { return prompt_; }
     // The prompt attached now (the unattended one when none is), to put back after a
     // stretch of work that must ask nobody.
@@ -149,6 +154,9 @@ private:
     std::unique_ptr<RecordingControl> recording_;
     EventBus::Subscription initialised_;
     EventBus::Subscription healthAtEnd_, healthSaved_;  // the trial's health file, written and kept with it
+    EventBus::Subscription lastTrial_;                  // the analysis program learns of each saved dataset
+    std::unique_ptr<VideoSession> video_;
+    EventBus::Subscription videoStart_, videoEnd_;      // the companion records video along each trial
     int triggerChannel_ = -1;
     ScopeTrigger scopeTrigger_ = ScopeTrigger::Auto;
 };

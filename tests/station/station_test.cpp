@@ -1,5 +1,8 @@
 // The station's seams: events of every recording path, commands from other threads, and
 // settings that reach a unit that is up.
+#include "companions/last_trial.h"
+#include "companions/logging_tracker.h"
+#include "platform/settings_store.h"
 #include "hardware/unit_rig.h"
 #include "hardware/unit_requests.h"
 #include "support/station_fixture.h"
@@ -178,6 +181,69 @@ TEST(Station, TheUnitTriggersOnTheTriggerSlotsChannelAndGetsItBackAfterATrial) {
     EXPECT_EQ(r.station->TriggerChannel(), slotChannel);
     EXPECT_EQ(r.device.registerValue(17, 0x02), registerOf(slotChannel));
     EXPECT_EQ(r.s().trigger_chan, 0);  // the slot setting was never touched
+}
+
+TEST(Station, ASavedDatasetIsHandedToTheAnalysisProgramAndARawCopyIsNot) {
+    RecordingRig r;
+    const auto analysis = r.dir / "mosk";
+    std::filesystem::create_directories(analysis);
+    writeFile(analysis / "mosk", "#!/bin/sh\n");
+    r.settings->store.RegistryWriteText(kParametersKey, kAnalysisFolderValue, analysis.string());
+    r.s().defaultTime = 1;
+    r.front.scripted.files = {r.user("rat3/trial12.set")};
+    std::filesystem::create_directories(r.dir / "user" / "rat3");
+    ASSERT_TRUE(r.control->StartUnitRecording(false));
+    r.runUntilIdle();
+    ASSERT_TRUE(std::filesystem::exists(r.user("rat3/trial12.set")));
+    EXPECT_EQ(r.settings->store.RegistryReadText(kParametersKey, "lasttrial").value_or(""), r.user("rat3/trial12"));
+    EXPECT_EQ(readFile(analysis / "last.txt"), (r.dir / "user" / "rat3").string() + "\ntrial12\n");
+
+    // A raw trial kept as raw data is no dataset for the analysis program.
+    r.front.scripted.files = {r.user("rawcopy.bin")};
+    r.control->StartRawRecording(false);
+    r.runUntilIdle();
+    ASSERT_TRUE(std::filesystem::exists(r.user("rawcopy.bin")));
+    EXPECT_EQ(r.settings->store.RegistryReadText(kParametersKey, "lasttrial").value_or(""), r.user("rat3/trial12"));
+}
+
+TEST(Station, TrialsRecordVideoThroughTheCompanionWhenAskedTo) {
+    RecordingRig r;
+    TrackerScript script;
+    LoggingConnector connector(script);
+    r.station->AttachCompanions(&connector);
+    r.s().defaultTime = 1;
+    r.front.scripted.answers.push_back(MsgResult::No);  // "Save data?"
+
+    // Without the option nothing is asked of the companion.
+    ASSERT_TRUE(r.control->StartUnitRecording(false));
+    r.runUntilIdle();
+    EXPECT_TRUE(script.calls.empty());
+    r.front.scripted.shown.clear();
+
+    r.s().recordVideo = 1;
+    const std::string base = r.settings->locations.DatasetBase;
+    r.front.scripted.answers.push_back(MsgResult::Ok);  // lose the first trial's data
+    r.front.scripted.answers.push_back(MsgResult::Ok);  // the set-up reminder
+    r.front.scripted.answers.push_back(MsgResult::No);  // "Save data?"
+    ASSERT_TRUE(r.control->StartUnitRecording(false));
+    r.runUntilIdle();
+    const std::vector<std::string> want = {"Version", "Geometry", "PrepareRecording", "FrameRate",
+                                           "SetFrameRate 5.000000", "SetVideoFile " + base + ".avi",
+                                           "StartRecording", "StopRecording", "SetFrameRate 25.000000",
+                                           "FinishRecording", "SetVideoFile " + base + ".avi", "SaveVideo"};
+    EXPECT_EQ(script.calls, want);
+    EXPECT_EQ(r.s().xmax, 640);
+    ASSERT_EQ(r.front.scripted.shown.size(), 3u);
+    EXPECT_EQ(r.front.scripted.shown[1].text, kCompanionReminder);
+
+    // A silent start goes on without a companion and says why there is no video.
+    r.station->AttachCompanions(nullptr);
+    connector.reachable = false;
+    r.station->AttachCompanions(&connector);
+    ASSERT_TRUE(r.control->StartSilently(RecordingKind::Units, 1));
+    EXPECT_EQ(r.control->LastStartError(), "Couldn't connect to zorvTrack");
+    r.runUntilIdle();
+    r.station->AttachCompanions(nullptr);
 }
 
 TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {

@@ -1,4 +1,5 @@
 #include "app/ui/Main.h"
+#include "companions/ui/bus_companions.h"
 
 #include "recording/ui/recordstatus.h"
 #include "recording/ui/unitrecording.h"
@@ -118,6 +119,14 @@ TMainForm::TMainForm(Station& station, Prompt* prompt, QWidget* parent)
     });
     station_.AttachPrompt(prompt_);
     createRecording();
+    // Trials with video reach the companion tracking program on the session bus.
+    companions_ = std::make_unique<BusCompanionConnector>(&station_.settings().store,
+                                                          station_.settings().locations.ProgramFolder);
+    station_.AttachCompanions(companions_.get());
+    station_.Video()->SetRaiseWindow([this] {
+        raise();
+        activateWindow();
+    });
     createMenus();
     subscribe();
     attachUnit();
@@ -157,6 +166,10 @@ void TMainForm::createMenus() {
     addItem(raw, "&Setup...", "SetupRawRecording", &TMainForm::SetupRawRecordingClick)
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F11));
 
+    QMenu* playback = menuBar()->addMenu("&Playback");
+    playback->setObjectName("Playback1");
+    addItem(playback, "&Raw data", "PlaybackRawdata", &TMainForm::PlaybackRawdataClick);
+
     stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), *prompt_, this);
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
     menuBar()->addMenu(new StimulatorMenu(*stimCommands_, this));
@@ -173,6 +186,10 @@ void TMainForm::createMenus() {
 
     QMenu* tools = menuBar()->addMenu("Too&ls");
     tools->setObjectName("Tools1");
+    launcher_ = std::make_unique<QProcessLauncher>();
+    companionCommands_ =
+        std::make_unique<CompanionCommands>(*launcher_, *prompt_, station_.settings().locations.ProgramFolder);
+    addItem(tools, "Mosk File Splitter", "intFileSplitter1", &TMainForm::intFileSplitter1Click);
     addItem(tools, "Options...", "Options1", &TMainForm::Options1Click);
 
     QMenu* window = menuBar()->addMenu("&Window");
@@ -290,6 +307,7 @@ TMainForm::~TMainForm() {
     subscriptions_.clear();
     station_.commands().SetWake({});
     station_.AttachRecordingFrontEnd(nullptr);
+    station_.AttachCompanions(nullptr);
     station_.AttachUnitView(nullptr);
     station_.AttachPrompt(nullptr);
 }
@@ -327,6 +345,10 @@ bool TMainForm::recording() const {
 }
 
 void TMainForm::ActivateSingleUnitScope() { showScope(false); }
+
+void TMainForm::PlaybackRawdataClick() { companionCommands_->PlaybackRawdata(); }
+
+void TMainForm::intFileSplitter1Click() { companionCommands_->FileSplitter(); }
 
 void TMainForm::ActivateFieldScope() {
     if (unit().Mode128()) {

@@ -4,6 +4,7 @@
 // station. It shows the core's state and forwards the user's choices; the rules live in
 // the core. Main thread only.
 
+#include "companions/companion_programs.h"
 #include "platform/prompt.h"
 #include "platform/ui/qt_prompt.h"
 #include "recording/recording_setup_model.h"
@@ -85,6 +86,8 @@ public:
     void ConvertdatafileformatClick();
     void ActivateSingleUnitScope();
     void ActivateFieldScope();
+    void PlaybackRawdataClick();
+    void intFileSplitter1Click();
     // The oscilloscope window (made once, shown by the two commands above).
     TScopeDisplay& scope() { return *scope_; }
     // The "&Stimulator" menu's commands.
@@ -139,6 +142,10 @@ private:
     std::unique_ptr<StimulatorCommands> stimCommands_;
     std::unique_ptr<QtTrackerFrontEnd> trackerFront_;
     std::unique_ptr<TrackerCommands> trackerCommands_;
+    // The companion programs the menus start from the program's folder.
+    std::unique_ptr<ProgramLauncher> launcher_;
+    std::unique_ptr<CompanionConnector> companions_;
+    std::unique_ptr<CompanionCommands> companionCommands_;
     TTrackerDisplay* trackerDisplay_ = nullptr;
     TLiveTrackDisplay* liveTrack_ = nullptr;
     // A trial's positions for the tracked-positions window, read from the display feed on
