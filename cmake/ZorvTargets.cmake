@@ -24,10 +24,12 @@ function(zorv_ui_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# zorv_test(NAME SOURCES... [DEPS ...] [GUI]): one GoogleTest program; each test case
-# becomes its own CTest test. GUI tests run on the offscreen platform.
+# zorv_test(NAME SOURCES... [DEPS ...] [GUI] [LOCK name]): one GoogleTest program; each test
+# case becomes its own CTest test. GUI tests run on the offscreen platform. Tests that share a
+# LOCK never run at the same time: ./test runs them in parallel under one session bus, where
+# two tests owning the same well-known name would answer each other's calls.
 function(zorv_test name)
-  cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "GUI" "LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} zorv_testsupport GTest::gtest GTest::gmock zorv_warnings)
@@ -38,6 +40,9 @@ function(zorv_test name)
     # gui_test_main selects the offscreen platform when none is set.
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(A_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

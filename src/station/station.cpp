@@ -82,6 +82,15 @@ Station::Station(Options options) {
             [[maybe_unused]] const bool imported = ImportVideoPositions(base, base, setup(), ctx().swVersion);
         });
     });
+    // With the option the raw viewer shows a raw trial's file as it grows; the trial never
+    // waits for the viewer.
+    liveStart_ = events_.Subscribe<RecordingStarted>([this](const RecordingStarted& e) {
+        if (liveView_ && e.kind == RecordingKind::Raw && RawLiveView::Wanted(setup()))
+            liveView_->Start(settings_->locations.RawFileName);
+    });
+    liveEnd_ = events_.Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
+        if (liveView_ && e.kind == RecordingKind::Raw) liveView_->End();
+    });
     // Every recording fills the display feed (no thread writes it between trials).
     recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) {
         feed_.Reset(config.format);
@@ -266,6 +275,7 @@ OpenSetupResult Station::OpenSystemSetup() {
 
 void Station::AttachCompanions(CompanionConnector* connector) {
     video_ = connector ? std::make_unique<VideoSession>(*connector, prompt_) : nullptr;
+    liveView_ = connector ? std::make_unique<RawLiveView>(*connector) : nullptr;
 }
 
 }  // namespace zorv

@@ -9,6 +9,7 @@
 // except commands().Post() and sink().Post(), which any thread may call.
 
 #include "acquisition/display_feed.h"
+#include "companions/raw_live_view.h"
 #include "companions/video_session.h"
 #include "convert/conversion_queue.h"
 #include "convert/converter_table.h"
@@ -80,6 +81,7 @@ public:
     // the station's use of it (detach with nullptr).
     void AttachCompanions(CompanionConnector* connector);
     VideoSession* Video() { return video_.get(); }
+    RawLiveView* LiveView() { return liveView_.get(); }
     Prompt& prompt() { return prompt_; }
     // The prompt attached now (the unattended one when none is), to put back after a
     // stretch of work that must ask nobody.
@@ -156,7 +158,9 @@ private:
     EventBus::Subscription healthAtEnd_, healthSaved_;  // the trial's health file, written and kept with it
     EventBus::Subscription lastTrial_;                  // the analysis program learns of each saved dataset
     std::unique_ptr<VideoSession> video_;
+    std::unique_ptr<RawLiveView> liveView_;  // the raw viewer follows raw trials
     EventBus::Subscription videoStart_, videoEnd_;      // the companion records video along each trial
+    EventBus::Subscription liveStart_, liveEnd_;
     int triggerChannel_ = -1;
     ScopeTrigger scopeTrigger_ = ScopeTrigger::Auto;
 };

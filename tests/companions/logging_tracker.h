@@ -14,6 +14,7 @@ struct TrackerScript {
     CompanionGeometry geometry{false, 0, 0, 0, 0, 640, 480};
     std::optional<double> frameRate = 25.0;
     bool startWorks = true;
+    bool viewerReachable = false;
 };
 
 class LoggingTracker final : public CompanionTracker {
@@ -40,6 +41,16 @@ private:
     TrackerScript& s_;
 };
 
+class LoggingViewer final : public RawViewer {
+public:
+    explicit LoggingViewer(TrackerScript& s) : s_(s) {}
+    bool OpenLive(const std::string& file) override { return s_.calls.push_back("OpenLive " + file), true; }
+    bool EndLive() override { return s_.calls.push_back("EndLive"), true; }
+
+private:
+    TrackerScript& s_;
+};
+
 class LoggingConnector final : public CompanionConnector {
 public:
     explicit LoggingConnector(TrackerScript& s) : s_(s) {}
@@ -50,7 +61,9 @@ public:
         ++connects;
         return reachable ? std::make_unique<LoggingTracker>(s_) : nullptr;
     }
-    std::unique_ptr<RawViewer> ConnectViewer() override { return nullptr; }
+    std::unique_ptr<RawViewer> ConnectViewer() override {
+        return s_.viewerReachable ? std::make_unique<LoggingViewer>(s_) : nullptr;
+    }
 
 private:
     TrackerScript& s_;

@@ -246,6 +246,35 @@ TEST(Station, TrialsRecordVideoThroughTheCompanionWhenAskedTo) {
     r.station->AttachCompanions(nullptr);
 }
 
+TEST(Station, TheRawViewerFollowsARawTrialWhenAskedTo) {
+    RecordingRig r;
+    TrackerScript script;
+    script.viewerReachable = true;
+    LoggingConnector connector(script);
+    r.station->AttachCompanions(&connector);
+    r.s().defaultTime = 1;
+    r.s().RawScope = 1;
+    r.s().RawScopeMode = 1;
+    r.front.scripted.answers = {MsgResult::No, MsgResult::Ok, MsgResult::No};  // never save; lose the data
+    const std::string file = r.settings->locations.RawFileName;
+    ASSERT_TRUE(r.control->StartRawRecording(false));
+    r.runUntilIdle();
+    r.station->LiveView()->Flush();
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"OpenLive " + file, "EndLive"}));
+    EXPECT_FALSE(r.station->LiveView()->Live());
+
+    // Unit trials, and raw trials in the other viewer mode, leave the viewer alone.
+    script.calls.clear();
+    ASSERT_TRUE(r.control->StartUnitRecording(false));
+    r.runUntilIdle();
+    r.s().RawScopeMode = 0;
+    ASSERT_TRUE(r.control->StartRawRecording(false));
+    r.runUntilIdle();
+    r.station->LiveView()->Flush();
+    EXPECT_TRUE(script.calls.empty());
+    r.station->AttachCompanions(nullptr);
+}
+
 TEST(EventBus, HandlersMayUnsubscribeDuringARoundAndOutliveTheBus) {
     EventBus::Subscription late;
     {
