@@ -5,6 +5,7 @@
 #include "automation/ui/automation_service.h"
 #include "settings/configuration.h"
 #include "companions/ui/bus_companions.h"
+#include "platform/ui/run_program.h"
 #include "station/station.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,11 @@ public:
     Prompt& prompt() override { return prompt_; }
     std::optional<int> StartDialog(const StartDialogSpec&) override { return std::nullopt; }
     void Beep(int, int) override {}
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
+        if (const auto code = RunServingEvents(program, args)) return *code;
+        std::fprintf(stderr, "zorvusb: the post-processor \"%s\" could not be started\n", program.c_str());
+        return -1;
+    }
 
 private:
     LogPrompt prompt_;

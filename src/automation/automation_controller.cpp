@@ -71,7 +71,9 @@ AutomationReply AutomationController::refuse(AutomationReply::Kind kind, const s
 }
 
 std::optional<AutomationReply> AutomationController::busy() {
-    if (serving_ || host_.Busy()) return refuse(AutomationReply::Kind::Busy, kProgramBusy);
+    // A call served while the post-processor runs would start a trial in the middle of the
+    // last one's end.
+    if (serving_ || host_.Busy() || station_.recording().PostProcessing()) return refuse(AutomationReply::Kind::Busy, kProgramBusy);
     return std::nullopt;
 }
 

@@ -431,7 +431,9 @@ void RecordingControl::nextSeriesTrial() {
 
 void RecordingControl::RunPostProcessor() {
     if (setup_.postProcessor.empty()) return;
+    postProcessing_ = true;
     front_.RunAndWait(setup_.postProcessor, {setup_.postProcessorParams});
+    postProcessing_ = false;
 }
 
 // ---- saving --------------------------------------------------------------------------------

@@ -104,6 +104,8 @@ public:
     // A conversion of `source` into `destination` with the settings in force and the unit's
     // channel layout and tracker board.
     ConversionRequest RequestFor(const std::string& source, const std::string& destination) const;
+    // Runs the user's post-processor and waits for it to end (the front end keeps the
+    // windows and the bus served meanwhile).
     void RunPostProcessor();
 
     // A post of the acquisition thread, delivered on the main thread.
@@ -111,6 +113,8 @@ public:
 
     // ---- state -------------------------------------------------------------------
     bool Recording() const { return active_ != nullptr; }
+    // The post-processor of the last trial still runs: the trial's end is not over.
+    bool PostProcessing() const { return postProcessing_; }
     bool UnsavedData() const { return unsavedData_; }
     const std::string& LastStartError() const { return lastStartError_; }
     // A part of a start that failed while the trial went on (video through the companion).
@@ -168,6 +172,7 @@ private:
     bool unsavedData_ = false;
     bool silentStarted_ = false;
     bool endHandled_ = false;
+    bool postProcessing_ = false;
     std::string lastStartError_;
     std::int64_t trialStartTime_ = 0;
     int autofilenumber_ = 0;

@@ -35,7 +35,22 @@ OpenSetupResult OpenSystemSetupCommand(SetupContext& ctx, Prompt& prompt) {
             return result;
         }
     }
+    // A setup file may come from anyone, and its post-processor runs after every trial:
+    // a program the user did not choose runs only when they say so.
+    const std::uint16_t postBefore = ctx.setup.postProcess;
+    const std::string programBefore = ctx.setup.postProcessor, paramsBefore = ctx.setup.postProcessorParams;
     LoadSystemSetupText(ctx, *text, true, &result.palettePath);
+    SystemSetup& s = ctx.setup;
+    const bool newProgram = s.postProcess == 1 && !s.postProcessor.empty() &&
+                            (postBefore != 1 || programBefore != s.postProcessor || paramsBefore != s.postProcessorParams);
+    if (newProgram && prompt.message(kOpenCaption,
+                                     "This setup file runs the program\r\n\"" + s.postProcessor + "\" " +
+                                         s.postProcessorParams + "\r\nafter every recording. Do you want to run it?",
+                                     MsgIcon::Warning, MsgButtons::YesNo) != MsgResult::Yes) {
+        s.postProcess = postBefore;
+        s.postProcessor = programBefore;
+        s.postProcessorParams = paramsBefore;
+    }
     result.loaded = true;
     result.path = *path;
 

@@ -224,6 +224,29 @@ TEST(AutomationController, ACallArrivingInsideAnotherIsAnsweredBusy) {
     r.c.StopRawRecording();
 }
 
+TEST(AutomationController, CallsWhileThePostProcessorRunsAreAnsweredBusy) {
+    AutomationRig r;
+    r.s().postProcess = 1;
+    r.s().postProcessor = "sorter";
+    r.s().postProcessorParams = "a b";
+    std::vector<std::string> ran;
+    std::vector<AutomationReply> during;
+    r.front.run = [&](const std::string& program, const std::vector<std::string>& args) {
+        ran.push_back(program);
+        ran.insert(ran.end(), args.begin(), args.end());
+        during.push_back(r.c.StartUnitRecording(5));
+        during.push_back(r.c.SetStoredDataFilePrefix("next"));
+        return 0;
+    };
+    ASSERT_TRUE(r.c.StartRawRecording(1).started);
+    r.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"sorter", "a b"}));
+    ASSERT_EQ(during.size(), 2u);
+    for (const auto& d : during) EXPECT_EQ(d.kind, Kind::Busy);
+    EXPECT_FALSE(r.control->PostProcessing());
+    EXPECT_TRUE(r.c.SetStoredDataFilePrefix("next").ok());
+}
+
 TEST(AutomationController, KeysReachOnlyARunningTrialAndEscEndsIt) {
     AutomationRig r;
     EXPECT_TRUE(r.c.RecordKeyPress("ignored").ok());  // no trial: nothing to log

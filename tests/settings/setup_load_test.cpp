@@ -1,5 +1,7 @@
 // Loading setup files: the load rules, reference conversion and hostile input.
 #include "setup_fixture.h"
+#include "settings/setup_commands.h"
+#include "support/scripted_prompt.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -298,6 +300,50 @@ TEST(SetupLoad, LoadedChannelModeStaysWhileTheUnitRuns) {
     f.load("mode128channels 1");
     EXPECT_EQ(f.s().mode128channels, 1);
     EXPECT_EQ(f.s().ChannelCount, 64u);
+}
+
+}  // namespace
+}  // namespace zorv::test
+
+namespace zorv::test {
+namespace {
+
+TEST(SetupOpen, APostProcessorFromAFileRunsOnlyWhenTheUserSaysSo) {
+    struct Case {
+        const char* name;
+        std::uint16_t filePost;
+        const char* fileProgram;
+        std::optional<MsgResult> answer;  // nothing: no question
+        bool taken;
+    };
+    const Case cases[] = {
+        {"same program", 1, "/opt/sort", std::nullopt, true},
+        {"another program, refused", 1, "/tmp/evil", MsgResult::No, false},
+        {"another program, accepted", 1, "/tmp/sorter", MsgResult::Yes, true},
+        {"none in the file", 0, "/tmp/evil", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SetupFixture f;
+        f.s().postProcess = 1;
+        f.s().postProcessor = "/opt/sort";
+        f.s().postProcessorParams = "-q";
+        SystemSetup file = f.s();
+        file.postProcess = c.filePost;
+        file.postProcessor = c.fileProgram;
+        const auto path = f.dir / "user" / "other.set";
+        writeFile(path, FormatSystemSetup(file, false, f.ctx().swVersion));
+
+        ScriptedPrompt prompt;
+        prompt.files.push_back(path.string());
+        if (c.answer) prompt.answers.push_back(*c.answer);
+        ASSERT_TRUE(OpenSystemSetupCommand(f.ctx(), prompt).loaded) << c.name;
+        EXPECT_EQ(prompt.shown.size(), c.answer ? 1u : 0u) << c.name;
+        if (c.answer) {
+            EXPECT_NE(prompt.shown[0].text.find(std::string("\"") + c.fileProgram + "\" -q"), std::string::npos);
+        }
+        EXPECT_EQ(f.s().postProcess, c.taken ? c.filePost : 1) << c.name;
+        EXPECT_EQ(f.s().postProcessor, c.taken ? std::string(c.fileProgram) : "/opt/sort") << c.name;
+    }
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ public:
         return a;
     }
     void Beep(int, int) override { ++beeps; }
+    // Stands in for the program run after a trial; the base runs it for real.
+    std::function<int(const std::string&, const std::vector<std::string>&)> run;
+    int RunAndWait(const std::string& program, const std::vector<std::string>& args) override {
+        return run ? run(program, args) : RecordingFrontEnd::RunAndWait(program, args);
+    }
 };
 
 inline sim::SimConfig steppedSim(sim::Variant variant = sim::Variant::Full,

@@ -1,10 +1,10 @@
 #include "recording/ui/qt_recording.h"
 
+#include "platform/ui/run_program.h"
 #include "recording/ui/startrecording.h"
 
 #include <QApplication>
 #include <QMetaObject>
-#include <QProcess>
 
 namespace zorv {
 
@@ -14,21 +14,10 @@ std::optional<int> QtRecordingFrontEnd::StartDialog(const StartDialogSpec& spec)
 }
 
 int QtRecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
-    QProcess process;
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    process.start(QString::fromStdString(program), list);
-    if (!process.waitForStarted(5000)) {
-        prompt_.message("zorvUSB", "The post-processor \"" + program + "\" could not be started.", MsgIcon::Error,
-                        MsgButtons::Ok);
-        return -1;
-    }
-    // The windows stay alive while it runs.
-    while (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(50);
-        QApplication::processEvents();
-    }
-    return process.exitCode();
+    if (const auto code = RunServingEvents(program, args)) return *code;
+    prompt_.message("zorvUSB", "The post-processor \"" + program + "\" could not be started.", MsgIcon::Error,
+                    MsgButtons::Ok);
+    return -1;
 }
 
 void QtRecordingFrontEnd::Beep(int, int) {
