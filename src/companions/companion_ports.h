@@ -34,6 +34,8 @@ public:
     virtual bool SaveVideo() = 0;
     // Its display in the state the program's tracker display expects.
     virtual bool PrepareDisplay() = 0;
+    // How many spots it tracks: 1 or 2 (with pixel counts), 3 (one spot, counts) or 4.
+    virtual std::optional<int> TrackingMode() = 0;
 };
 
 class RawViewer {

@@ -23,16 +23,17 @@ TrackerWindowKeys WindowFromCompanion(const CompanionGeometry& g) {
     return {xmin, width, ymin, height};
 }
 
-bool ApplyCompanionGeometry(CompanionTracker& tracker, SystemSetup& setup) {
-    if (!tracker.Version()) return false;
+std::optional<std::string> ApplyCompanionGeometry(CompanionTracker& tracker, SystemSetup& setup) {
+    auto version = tracker.Version();
+    if (!version) return std::nullopt;
     const auto g = tracker.Geometry();
-    if (!g) return false;
+    if (!g) return std::nullopt;
     const TrackerWindowKeys k = WindowFromCompanion(*g);
     setup.xmin = static_cast<std::uint16_t>(k.xmin);
     setup.xmax = static_cast<std::uint16_t>(k.xmax);
     setup.ymin = static_cast<std::uint16_t>(k.ymin);
     setup.ymax = static_cast<std::uint16_t>(k.ymax);
-    return true;
+    return version;
 }
 
 bool VideoSession::Wanted(const SystemSetup& setup) { return setup.recordVideo == 1 && connector_.TrackerInstalled(); }

@@ -29,8 +29,9 @@ struct TrackerWindowKeys {
 // The tracker window keys from the companion's picture, limited to 768 x 576. A window
 // that starts beyond the limit would give max < min, so it falls back to the full frame.
 TrackerWindowKeys WindowFromCompanion(const CompanionGeometry& g);
-// Reads the geometry and writes the four keys; false (keys untouched) when it fails.
-bool ApplyCompanionGeometry(CompanionTracker& tracker, SystemSetup& setup);
+// Reads the version, then the geometry, and writes the four keys; the version, or nothing
+// (keys untouched) when either fails.
+std::optional<std::string> ApplyCompanionGeometry(CompanionTracker& tracker, SystemSetup& setup);
 
 enum class VideoTrialKind { Raw, Units, EvokedPotentials };
 

@@ -1,5 +1,6 @@
 // The companion clients over the session bus (run under dbus-run-session) against
 // companion_stub, which logs every call it gets.
+#include "companions/companion_display.h"
 #include "companions/ui/bus_companions.h"
 #include "companions/video_session.h"
 #include "settings/system_setup.h"
@@ -96,6 +97,14 @@ TEST_F(CompanionBus, PositionsGeometryAndTheViewer) {
         if (own) fromThread = own->Positions();
     }).join();
     EXPECT_EQ(fromThread.value_or(""), "11;12;13;14;15;16;17;18");
+    // The tracker display's start over the bus.
+    SystemSetup setup;
+    const auto start = OpenCompanionDisplay(*tracker, setup);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->version, "3.0");
+    EXPECT_EQ(start->mode, 2);
+    EXPECT_EQ(start->width, 768);
+    EXPECT_EQ(start->height, 320);
     auto viewer = connector.ConnectViewer();
     ASSERT_TRUE(viewer);
     EXPECT_TRUE(viewer->OpenLive("/d/raw file.bin"));

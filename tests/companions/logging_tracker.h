@@ -15,6 +15,8 @@ struct TrackerScript {
     std::optional<double> frameRate = 25.0;
     bool startWorks = true;
     bool viewerReachable = false;
+    int mode = 2;
+    std::string positions = "1;2;3;4;5;6;7;8";
 };
 
 class LoggingTracker final : public CompanionTracker {
@@ -22,7 +24,7 @@ public:
     explicit LoggingTracker(TrackerScript& s) : s_(s) {}
     std::optional<std::string> Version() override { return log("Version"), std::optional<std::string>("2.1"); }
     std::optional<CompanionGeometry> Geometry() override { return log("Geometry"), s_.geometry; }
-    std::optional<std::string> Positions() override { return log("Positions"), std::string("1;2;3;4;5;6;7;8"); }
+    std::optional<std::string> Positions() override { return log("Positions"), s_.positions; }
     bool PrepareRecording() override { return log("PrepareRecording"); }
     std::optional<double> FrameRate() override { return log("FrameRate"), s_.frameRate; }
     bool SetFrameRate(double fps) override { return log("SetFrameRate " + std::to_string(fps)); }
@@ -32,6 +34,7 @@ public:
     bool FinishRecording() override { return log("FinishRecording"); }
     bool SaveVideo() override { return log("SaveVideo"); }
     bool PrepareDisplay() override { return log("PrepareDisplay"); }
+    std::optional<int> TrackingMode() override { return log("TrackingMode"), s_.mode; }
 
 private:
     bool log(std::string c) {

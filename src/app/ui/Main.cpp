@@ -181,6 +181,7 @@ void TMainForm::createMenus() {
         mode_ = MainMode::Idle;
     };
     trackerFront_->shown = [this] { mode_ = MainMode::TrackerShown; };
+    trackerFront_->companions = companions_.get();
     trackerCommands_ = std::make_unique<TrackerCommands>(station_, *trackerFront_);
     menuBar()->addMenu(new TrackerMenu(*trackerCommands_, this));
 

@@ -7,7 +7,7 @@
 namespace zorv {
 
 QtTrackerFrontEnd::QtTrackerFrontEnd(SetupContext& ctx, TrackerPort& port, TTrackerDisplay& display, QWidget* parent)
-    : dialog_(new TTrackerSetupDialog(ctx, port, parent)), display_(display) {}
+    : ctx_(ctx), dialog_(new TTrackerSetupDialog(ctx, port, parent)), display_(display) {}
 
 bool QtTrackerFrontEnd::RunSetupDialog(TrackerPage page) { return dialog_->Run(page); }
 
@@ -15,6 +15,18 @@ void QtTrackerFrontEnd::ShowTrackerDisplay() {
     display_.show();
     display_.raise();
     if (shown) shown();
+}
+
+bool QtTrackerFrontEnd::ShowCompanionDisplay() {
+    if (!companions) return false;
+    auto client = companions->ConnectTracker();
+    if (!client) return false;
+    const auto start = OpenCompanionDisplay(*client, ctx_.setup);
+    if (!start) return false;
+    display_.ShowCompanion(*start, std::make_unique<CompanionPositionPoll>(std::move(client)));
+    display_.raise();
+    if (shown) shown();
+    return true;
 }
 
 TrackerMenu::TrackerMenu(TrackerCommands& commands, QWidget* parent)

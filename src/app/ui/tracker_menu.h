@@ -3,6 +3,7 @@
 // commands use: the set-up dialog (made once) and the tracker display.
 // Main thread only.
 
+#include "companions/companion_ports.h"
 #include "station/tracker_commands.h"
 
 #include <QMenu>
@@ -25,11 +26,14 @@ public:
     }
     bool RunSetupDialog(TrackerPage page) override;
     void ShowTrackerDisplay() override;
+    bool ShowCompanionDisplay() override;
 
     std::function<void()> prepare;  // the main window hides its scope and goes idle
     std::function<void()> shown;    // the tracker display is up
+    CompanionConnector* companions = nullptr;  // outlives this front end
 
 private:
+    SetupContext& ctx_;
     TTrackerSetupDialog* dialog_;
     TTrackerDisplay& display_;
 };

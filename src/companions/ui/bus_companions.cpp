@@ -88,6 +88,13 @@ public:
     bool FinishRecording() override { return plain("FinishRecording"); }
     bool SaveVideo() override { return plain("SaveVideo"); }
     bool PrepareDisplay() override { return plain("PrepareDisplay"); }
+    std::optional<int> TrackingMode() override {
+        const auto r = tracker("TrackingMode", {}, t_.controlMs);
+        if (!r || r->size() != 1) return std::nullopt;
+        bool ok = false;
+        const int v = r->first().toInt(&ok);
+        return ok ? std::optional<int>(v) : std::nullopt;
+    }
 
 private:
     std::optional<QList<QVariant>> tracker(const char* member, const QList<QVariant>& args, int ms) {

@@ -43,21 +43,40 @@ TTrackerDisplay::TTrackerDisplay(TrackerPort& port, const SystemSetup& setup, QW
     // Re-armed after each poll, so slow bus reads never queue ticks.
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this, [this] {
+    connect(timer_, &QTimer::timeout, this, &TTrackerDisplay::tick);
+}
+
+TTrackerDisplay::~TTrackerDisplay() = default;
+
+void TTrackerDisplay::tick() {
+    if (companion_) {
+        if (const auto text = companion_->Take()) {
+            model_.CompanionTick(*text);
+            update();
+        }
+    } else {
         UpdateDisplay();
-        if (isVisible()) timer_->start(kTrackerPollMs);
-    });
+    }
+    if (isVisible()) timer_->start(companion_ ? kCompanionPositionsMs : kTrackerPollMs);
+}
+
+void TTrackerDisplay::ShowCompanion(const CompanionDisplayStart& start, std::unique_ptr<CompanionPositionPoll> poll) {
+    companion_ = std::move(poll);
+    model_.ShowCompanion(setup_, start.version, start.mode, start.width, start.height);
+    if (isVisible()) update();
+    else show();
 }
 
 void TTrackerDisplay::showEvent(QShowEvent* e) {
-    model_.Show(setup_);
+    if (!companion_) model_.Show(setup_);
     update();
-    timer_->start(kTrackerPollMs);
+    timer_->start(companion_ ? kCompanionPositionsMs : kTrackerPollMs);
     QWidget::showEvent(e);
 }
 
 void TTrackerDisplay::hideEvent(QHideEvent* e) {
     timer_->stop();
+    companion_.reset();
     if (onHidden) onHidden();
     QWidget::hideEvent(e);
 }

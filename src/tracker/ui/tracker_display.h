@@ -5,12 +5,14 @@
 // dots. Both draw a picture from their model (tracker/tracker_display_model.h) and
 // nothing else. Main thread only.
 
+#include "companions/companion_display.h"
 #include "tracker/tracker_display_model.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -20,12 +22,16 @@ class TTrackerDisplay : public QWidget {
     Q_OBJECT
 public:
     TTrackerDisplay(TrackerPort& port, const SystemSetup& setup, QWidget* parent = nullptr);
+    ~TTrackerDisplay() override;
 
     // Told when the window is hidden (the program goes back to idle).
     std::function<void()> onHidden;
     TrackerDisplayModel& model() { return model_; }
     // UpdateDisplay: one poll of the board; redraws when a new frame came.
     void UpdateDisplay();
+    // Shows the companion tracking program's positions instead of the board's until the
+    // window is hidden.
+    void ShowCompanion(const CompanionDisplayStart& start, std::unique_ptr<CompanionPositionPoll> poll);
     // The picture as the window shows it.
     QImage Picture() const;
 
@@ -36,9 +42,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void tick();
+
     TrackerDisplayModel model_;
     const SystemSetup& setup_;
     QTimer* timer_;
+    std::unique_ptr<CompanionPositionPoll> companion_;  // set while the companion is shown
 };
 
 class TLiveTrackDisplay : public QWidget {

@@ -37,6 +37,7 @@ public:
         else if (n == QLatin1String("Geometry")) out << true << 100 << 700 << 20 << 300 << 640 << 480;
         else if (n == QLatin1String("Positions")) out << QStringLiteral("11;12;13;14;15;16;17;18");
         else if (n == QLatin1String("FrameRate")) out << 25.0;
+        else if (n == QLatin1String("TrackingMode")) out << 2;
         c.send(m.createReply(out));
         return true;
     }

@@ -3,6 +3,7 @@
 // tracked-positions window fed from a real trial's display feed; a screenshot of each for
 // a person to look at.
 #include "acquisition/live_positions.h"
+#include "companions/logging_tracker.h"
 #include "support/station_fixture.h"
 #include "tracker/ui/tracker_display.h"
 #include "tracker/ui/tracker_setup_dialog.h"
@@ -165,6 +166,30 @@ TEST(TrackerDisplayWindow, TwoSpotsWithTheirPixelCounts) {
     const QImage img = w.Picture();
     save(img, "tracker-display-two-spots");
     w.close();
+}
+
+TEST(TrackerDisplayWindow, TheCompanionsPositionsWithoutTheBoard) {
+    StationFixture f;
+    TrackerScript script;
+    script.positions = "200;150;420;300;35;12;47;0";
+    LoggingTracker tracker(script);
+    const auto start = OpenCompanionDisplay(tracker, f.s());
+    ASSERT_TRUE(start);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"Version", "Geometry", "TrackingMode", "PrepareDisplay"}));
+    EXPECT_EQ(start->width, 640);
+
+    TTrackerDisplay w(f.unit().trackerPort(), f.s());
+    w.ShowCompanion(*start, std::make_unique<CompanionPositionPoll>(std::make_unique<LoggingTracker>(script), 5));
+    for (int i = 0; i < 200 && w.model().scene().updates < 2; ++i) QTest::qWait(10);
+    const TrackerScene& s = w.model().scene();
+    EXPECT_EQ(s.typeText, "Tracker type: zorvTrack v.2.1");
+    EXPECT_TRUE(s.spots[0].shown);
+    EXPECT_EQ(s.spots[0].windowX, 200);
+    EXPECT_TRUE(s.spots[1].shown);  // mode 2: two spots with their pixel counts
+    EXPECT_FALSE(s.spots[2].shown);
+    EXPECT_EQ(s.big, 35);
+    save(w.Picture(), "tracker-display-companion");
+    w.close();  // stops asking
 }
 
 TEST(LiveTrackDisplay, ThePathOfARawTrialFromTheDisplayFeed) {
