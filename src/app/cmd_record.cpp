@@ -102,14 +102,18 @@ int cmdRecord(Args args) {
     RecordingControl& control = station.recording();
     if (fast) sim.device.paceFastClock(&control.Status().blocksTaken, 64);
 
-    const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
-    if (!started) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
-    // Ctrl+C, a closed terminal and a polite kill all end the trial and keep it.
+    // Ctrl+C, a closed terminal and a polite kill all end the trial and keep it; the
+    // handlers are in place before the trial writes its first packet.
     struct sigaction stop {}, previous[3] {};
     stop.sa_handler = [](int) { interrupted.store(true); };
     sigemptyset(&stop.sa_mask);
     const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &stop, &previous[i]);
+    const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
+    if (!started) {
+        for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+        return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
+    }
     ProgressBar bar("Recording");
     while (control.Recording()) {
         if (interrupted.load()) control.AbortRecording();  // Ctrl+C ends the trial and keeps it

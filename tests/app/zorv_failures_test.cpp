@@ -170,8 +170,14 @@ TEST(ZorvFailures, TrialsAreNeverLostNorMixedWithEarlierOnes) {
 TEST(ZorvFailures, TerminationEndsAndKeepsTheTrialAsCtrlCDoes) {
     TempDir dir;
     const std::string d = (dir / "t").string();
-    const test::Run r = runProgram("sh -c '" + zorvExe() + " record raw " + d +
-                             " --seconds 600 --seed 1 & p=$!; sleep 2; kill -TERM $p; wait $p; echo exit=$?'");
+    // The signal goes once the trial writes (its scratch folder is under TMPDIR): a loaded
+    // machine may take seconds to get there.
+    const std::string scratch = (dir / "scratch").string();
+    fs::create_directories(scratch);
+    const test::Run r = runProgram("sh -c 'TMPDIR=" + scratch + " " + zorvExe() + " record raw " + d +
+                                   " --seconds 600 --seed 1 & p=$!; i=0; while [ -z \"$(find " + scratch +
+                                   " -name \"*.bin\" -size +0)\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); "
+                                   "done; kill -TERM $p; wait $p; echo exit=$?'");
     EXPECT_NE(r.out.find("exit=0"), std::string::npos) << r.out;
     ASSERT_TRUE(fs::exists(d + ".bin")) << r.out;
     const auto packets = fs::file_size(d + ".bin") / 432;
