@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <type_traits>
+
 #include "platform/settings_store.h"
 
 namespace zorv {
@@ -72,13 +74,7 @@ public:
     }
     std::optional<std::string> Positions() override { return text("Positions", t_.positionsMs); }
     bool PrepareRecording() override { return plain("PrepareRecording"); }
-    std::optional<double> FrameRate() override {
-        const auto r = tracker("FrameRate", {}, t_.controlMs);
-        if (!r || r->size() != 1) return std::nullopt;
-        bool ok = false;
-        const double v = r->first().toDouble(&ok);
-        return ok ? std::optional<double>(v) : std::nullopt;
-    }
+    std::optional<double> FrameRate() override { return number<double>("FrameRate"); }
     bool SetFrameRate(double fps) override { return tracker("SetFrameRate", {fps}, t_.controlMs).has_value(); }
     bool SetVideoFile(const std::string& p) override {
         return tracker("SetVideoFile", {qs(p)}, t_.controlMs).has_value();
@@ -88,13 +84,7 @@ public:
     bool FinishRecording() override { return plain("FinishRecording"); }
     bool SaveVideo() override { return plain("SaveVideo"); }
     bool PrepareDisplay() override { return plain("PrepareDisplay"); }
-    std::optional<int> TrackingMode() override {
-        const auto r = tracker("TrackingMode", {}, t_.controlMs);
-        if (!r || r->size() != 1) return std::nullopt;
-        bool ok = false;
-        const int v = r->first().toInt(&ok);
-        return ok ? std::optional<int>(v) : std::nullopt;
-    }
+    std::optional<int> TrackingMode() override { return number<int>("TrackingMode"); }
 
 private:
     std::optional<QList<QVariant>> tracker(const char* member, const QList<QVariant>& args, int ms) {
@@ -105,6 +95,15 @@ private:
         const auto r = tracker(member, {}, ms);
         if (!r || r->size() != 1) return std::nullopt;
         return r->first().toString().toStdString();
+    }
+    // One number as the answer; anything else is no answer.
+    template <class T>
+    std::optional<T> number(const char* member) {
+        const auto r = tracker(member, {}, t_.controlMs);
+        if (!r || r->size() != 1) return std::nullopt;
+        bool ok = false;
+        const T v = std::is_same_v<T, int> ? static_cast<T>(r->first().toInt(&ok)) : static_cast<T>(r->first().toDouble(&ok));
+        return ok ? std::optional<T>(v) : std::nullopt;
     }
     CompanionTimeouts t_;
 };
