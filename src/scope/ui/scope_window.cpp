@@ -1,6 +1,7 @@
 #include "scope/ui/scope_window.h"
 
 #include "scope/ui/image_text_painter.h"
+#include "platform/ui/help.h"
 
 #include "channels/ui/change_prompt.h"
 #include "stim/ui/stim_front_end.h"
@@ -266,7 +267,7 @@ void TScopeDisplay::SaveDump(bool whiteBackground) {
                    station_.prompt());
 }
 
-void TScopeDisplay::ShowHelp(int) {}  // the help pages are not part of this program yet
+void TScopeDisplay::ShowHelp(int topic) { zorv::ShowHelp(topic); }
 
 void TScopeDisplay::CloseScope() { hide(); }
 

@@ -242,7 +242,7 @@ TTrackerSetupDialog::TTrackerSetupDialog(SetupContext& ctx, TrackerPort& port, Q
     cLay->addStretch();
     tabs_->addTab(twoCameraPage_, "Two camera setup");
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, kTrackerSetupHelp);
     auto* main = new QVBoxLayout(this);
     main->addWidget(tabs_);
     main->addLayout(buttons.row);
@@ -253,12 +253,14 @@ TTrackerSetupDialog::TTrackerSetupDialog(SetupContext& ctx, TrackerPort& port, Q
 bool TTrackerSetupDialog::Run(TrackerPage page) {
     spotsChanged_ = false;
     tabs_->setCurrentIndex(static_cast<int>(page));
+    SetHelpTopic(this, page == TrackerPage::Thresholds ? kTrackerThresholdsHelp : kTrackerSetupHelp);
     exec();
     return spotsChanged_;
 }
 
 void TTrackerSetupDialog::ShowPage(TrackerPage page) {
     tabs_->setCurrentIndex(static_cast<int>(page));
+    SetHelpTopic(this, page == TrackerPage::Thresholds ? kTrackerThresholdsHelp : kTrackerSetupHelp);
     show();
 }
 
