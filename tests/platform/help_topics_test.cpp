@@ -45,7 +45,9 @@ TEST(HelpTopics, EveryTopicHasItsPageAndEveryLinkAPageToGoTo) {
     for (const auto& entry : std::filesystem::directory_iterator(kPages)) {
         if (entry.path().extension() != ".html") continue;
         const std::string name = entry.path().filename().string();
-        if (name != kHelpIndexPage) EXPECT_NE(index.find("href=\"" + name + "\""), std::string::npos) << name;
+        if (name != kHelpIndexPage) {
+            EXPECT_NE(index.find("href=\"" + name + "\""), std::string::npos) << name;
+        }
         const std::string page = text(entry.path());
         for (std::sregex_iterator m(page.begin(), page.end(), link), end; m != end; ++m)
             EXPECT_TRUE(std::filesystem::exists(kPages / (*m)[1].str())) << name << " -> " << (*m)[1];
