@@ -271,8 +271,7 @@ void TMainForm::createMenus() {
         case R::Separator: open.back()->addSeparator(); break;
         case R::Built: {
             (this->*r.handler)();
-            auto* m = menuBar()->findChild<QMenu*>(r.objectName);
-            if (!m) m = findChild<QMenu*>(r.objectName);
+            auto* m = findChild<QMenu*>(r.objectName);
             SetHelpTopic(m, r.helpTopic);
             m->installEventFilter(this);
             break;
