@@ -289,7 +289,6 @@ void TMainForm::createMenus() {
         }
         }
     }
-    // A backup appears only after an update has run; the unit's initialisation looks again.
     enableUndoUpdate();
     AddHelpKey(this, kMainWindow);
 }
@@ -394,6 +393,8 @@ void TMainForm::subscribe() {
     subscriptions_.push_back(bus.Subscribe<UnitRemoved>([this](const UnitRemoved&) { scope_->hide(); }));
     // The bring-up has programmed the front end: the scope starts from the settings.
     subscriptions_.push_back(bus.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
+        // An update may have left its backup since the window was made.
+        enableUndoUpdate();
         scope_->Initialise(ScopeKind::SingleUnit);
     }));
     subscriptions_.push_back(bus.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {

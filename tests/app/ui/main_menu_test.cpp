@@ -4,6 +4,9 @@
 #include "app/ui/Main.h"
 #include "app/ui/dio_interface.h"
 #include "app/ui/program_dialogs.h"
+#include "channels/ui/filter_setup.h"
+#include "channels/ui/ref_select.h"
+#include "recording/ui/startrecording.h"
 #include "platform/help_topics.h"
 #include "platform/ui/help.h"
 #include "scope/ui/scope_window.h"
@@ -284,6 +287,27 @@ TEST(MainMenu, EveryHelpButtonTheMenuReachesOpensItsTopic) {
                       [&](QWidget& w) { w.findChild<QPushButton*>("HelpButton")->click(); });
         EXPECT_EQ(opened.pages, QStringList{page(c.topic)}) << c.item;
     }
+}
+
+TEST(MainMenu, TheHelpOfTheWindowsOtherWindowsOpen) {
+    Rig r;
+    OpenedPages opened;
+    TRefSelectForm references(ReferenceHalf::Low);
+    TFilterSetupForm filter(r.prompt);
+    TStartRecordingForm start(StartDialogSpec{"Start raw recording"}, [] { return false; });
+    for (QWidget* w : std::initializer_list<QWidget*>{&references, &filter, &start})
+        w->findChild<QPushButton*>("HelpButton")->click();
+    EXPECT_EQ(opened.pages, (QStringList{page(help::kReferenceSelect), page(help::kFilterSetup),
+                                         page(help::kUnitRecordingSetup)}));
+
+    // The oscilloscope's F1: the page of the scope it shows.
+    TMainForm form(*r.station, &r.prompt);
+    ASSERT_TRUE(r.up(form));
+    opened.pages.clear();
+    action(form, "Fieldpotentials1")->trigger();
+    QApplication::setActiveWindow(&form.scope());
+    QTest::keyClick(&form.scope(), Qt::Key_F1);
+    EXPECT_EQ(opened.pages, QStringList{page(help::kFieldScope)});
 }
 
 TEST(MainMenu, APatternErrorsHelpAnswerOpensItsPage) {
