@@ -39,9 +39,9 @@ TEST(HelpTopics, EveryTopicHasItsPageAndEveryLinkAPageToGoTo) {
     }
     EXPECT_EQ(HelpPageFor(12345), kHelpContentsPage);  // an unknown number opens the contents
 
-    // The index names every page; no page links nowhere.
+    // The index names every page; no link or picture of a page points nowhere.
     const std::string index = text(kPages / kHelpIndexPage);
-    const std::regex link("href=\"([^\"#]+)\"");
+    const std::regex link("(?:href|src)=\"([^\"#]+)\"");
     for (const auto& entry : std::filesystem::directory_iterator(kPages)) {
         if (entry.path().extension() != ".html") continue;
         const std::string name = entry.path().filename().string();
