@@ -2,8 +2,10 @@
 
 #include "platform/help_topics.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVariant>
@@ -36,7 +38,10 @@ void ShowHelpPage(const QString& page) {
         opener()(url);
         return;
     }
-    QDesktopServices::openUrl(url);
+    // A missing page or no browser would otherwise look like a Help button that does nothing.
+    if (!QFileInfo::exists(url.toLocalFile()) || !QDesktopServices::openUrl(url))
+        QMessageBox::warning(QApplication::activeWindow(), "zorvUSB",
+                             "The help page could not be opened:\n" + url.toLocalFile());
 }
 
 void ShowHelp(int topic) { ShowHelpPage(QString::fromStdString(HelpPageFor(topic))); }
