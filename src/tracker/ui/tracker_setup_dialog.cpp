@@ -250,17 +250,24 @@ TTrackerSetupDialog::TTrackerSetupDialog(SetupContext& ctx, TrackerPort& port, Q
     connect(buttons.cancel, &QPushButton::clicked, this, &TTrackerSetupDialog::reject);
 }
 
+namespace {
+// The dialog is the set-up and the thresholds both; its help follows the page it opened on.
+int HelpTopicOfPage(TrackerPage page) {
+    return page == TrackerPage::Thresholds ? kTrackerThresholdsHelp : kTrackerSetupHelp;
+}
+}  // namespace
+
 bool TTrackerSetupDialog::Run(TrackerPage page) {
     spotsChanged_ = false;
     tabs_->setCurrentIndex(static_cast<int>(page));
-    SetHelpTopic(this, page == TrackerPage::Thresholds ? kTrackerThresholdsHelp : kTrackerSetupHelp);
+    SetHelpTopic(this, HelpTopicOfPage(page));
     exec();
     return spotsChanged_;
 }
 
 void TTrackerSetupDialog::ShowPage(TrackerPage page) {
     tabs_->setCurrentIndex(static_cast<int>(page));
-    SetHelpTopic(this, page == TrackerPage::Thresholds ? kTrackerThresholdsHelp : kTrackerSetupHelp);
+    SetHelpTopic(this, HelpTopicOfPage(page));
     show();
 }
 
