@@ -73,7 +73,11 @@ if(TARGET zorvusb)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ZORV_DOC_DIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${ZORV_DOC_DIR}/docs)
+# The help pages live with the program, which opens them from its own folder.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${ZORV_DOC_DIR}/docs PATTERN help EXCLUDE)
+if(TARGET zorvusb)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/help/ DESTINATION ${ZORV_PROGRAM_DIR}/help)
+endif()
 
 # ---- the Debian package ------------------------------------------------------------------
 

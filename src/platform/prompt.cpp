@@ -14,4 +14,6 @@ std::optional<std::string> Prompt::askText(const std::string&, const std::string
     return std::nullopt;
 }
 
+void Prompt::showHelp(int) {}
+
 }  // namespace zorv

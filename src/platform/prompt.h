@@ -39,6 +39,9 @@ public:
     // answers as a cancel.
     virtual std::optional<std::string> askText(const std::string& caption, const std::string& label,
                                                const std::string& initial);
+    // Opens the help page of a topic (platform/help_topics.h). A prompt without help pages
+    // (the command line) does nothing.
+    virtual void showHelp(int topic);
 };
 
 }  // namespace zorv

@@ -1,5 +1,6 @@
 #include "recording/recording_setup_model.h"
 
+#include "platform/help_topics.h"
 #include "settings/setup_file.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ RecordingLayoutView LayoutOf(RecordingLayout layout) {
     RecordingLayoutView v;
     const bool raw = layout == RecordingLayout::Raw;
     v.caption = raw ? "Raw collect mode setup" : "Unit collect mode setup";
-    v.helpContext = raw ? 4010 : 4000;
+    v.helpContext = raw ? help::kRawRecordingSetup : help::kUnitRecordingSetup;
     v.pageVisible.fill(true);
     for (RecordingPage p : {RecordingPage::Electrodes, RecordingPage::Eeg, RecordingPage::Inputs,
                             RecordingPage::Artefacts, RecordingPage::Mosk, RecordingPage::Bpf})

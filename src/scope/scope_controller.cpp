@@ -1,5 +1,7 @@
 #include "scope/scope_controller.h"
 
+#include "platform/help_topics.h"
+
 #include "settings/setup_file.h"
 #include "settings/stim_settings.h"
 #include "station/station.h"
@@ -853,7 +855,7 @@ void ScopeController::mainMenu() {
         if (rawRecording_) window_.AbortRecording();
         else window_.CloseScope();
         return;
-    case kHelp: window_.ShowHelp(su ? 210 : 220); break;
+    case kHelp: window_.ShowHelp(su ? help::kSingleUnitScope : help::kFieldScope); break;
     case kDumpWhite: window_.SaveDump(true); break;
     case kDumpBlack: window_.SaveDump(false); break;
     case kOverlapNone:

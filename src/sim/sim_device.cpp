@@ -356,11 +356,13 @@ void SimUnit::busWrite(unsigned reg, std::uint16_t value) {
     bus_[reg & 0xFF] = value;
 }
 
+std::uint16_t SimUnit::busInputLines() const {
+    return static_cast<std::uint16_t>((generator_.inputLines() & ~heldInputMask_) | (heldInputLevels_ & heldInputMask_));
+}
+
 std::uint16_t SimUnit::busRead(unsigned reg) {
-    if (reg == 2) {
-        // Inputs in the high byte for lines 9..16, low byte lines 1..8, as the word reads.
-        return generator_.inputLines();
-    }
+    // Inputs in the high byte for lines 9..16, low byte lines 1..8, as the word reads.
+    if (reg == 2) return busInputLines();
     if (reg == 8) {
         if (tracker_.replyPending() && trackerAnswered()) return tracker_.read();
         return 0;

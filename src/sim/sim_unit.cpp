@@ -286,6 +286,17 @@ std::uint16_t SimUnit::digitalOutputs() const {
     return bus_[2];
 }
 
+void SimUnit::holdInputLines(std::uint16_t mask, std::uint16_t levels) {
+    std::lock_guard lock(mutex_);
+    heldInputMask_ = mask;
+    heldInputLevels_ = levels;
+}
+
+std::uint16_t SimUnit::inputLines() const {
+    std::lock_guard lock(mutex_);
+    return busInputLines();
+}
+
 std::vector<std::uint8_t> SimUnit::trackerBytesReceived() const {
     std::lock_guard lock(mutex_);
     return trackerIn_;

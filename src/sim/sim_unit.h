@@ -129,6 +129,12 @@ public:
     // What reaches each channel's amplifier now.
     InputRouting inputRouting() const;
     std::uint16_t digitalOutputs() const;
+    // Input lines held at a level from outside, as a switch box wired to them would: the
+    // lines in mask read as levels on the bus, whatever their schedule. The packet stream
+    // keeps the schedule (its edges are the recorded truth); this is for the idle unit.
+    void holdInputLines(std::uint16_t mask, std::uint16_t levels);
+    // The input lines 1..16 as a bus read of register 2 gives them now.
+    std::uint16_t inputLines() const;
     // A peripheral bus register as last written (register 6: the tracker's marker line).
     std::uint16_t busRegister(unsigned reg) const;
     std::vector<std::uint8_t> trackerBytesReceived() const;
@@ -183,6 +189,7 @@ private:
     void finishDspStream();
     void command(int target, std::uint32_t word);
     void busWrite(unsigned reg, std::uint16_t value);
+    std::uint16_t busInputLines() const;
     std::uint16_t busRead(unsigned reg);
     void trackerByte(std::uint8_t b);
     void resetDevice();
@@ -303,6 +310,7 @@ private:
     int port96Sixteens_ = 0;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> portWrites_;
     std::array<std::uint16_t, 256> bus_{};
+    std::uint16_t heldInputMask_ = 0, heldInputLevels_ = 0;
     std::vector<std::uint8_t> trackerIn_;
     SimTrackerBoard tracker_{TrackerBoardConfig{cfg_.tracker, cfg_.camera625, cfg_.twoCameras, cfg_.signal.seed, cfg_.trackerFaults}};
     std::array<std::array<std::array<std::int16_t, 8>, 17>, 2> channelOf_{};  // [mode128][slot][local]

@@ -41,6 +41,7 @@ public:
                                        const std::string& initial) override {
         return target_->askText(caption, label, initial);
     }
+    void showHelp(int topic) override { target_->showHelp(topic); }
 
 private:
     UnattendedPrompt unattended_;

@@ -1,5 +1,6 @@
 #include "station/stimulator_commands.h"
 
+#include "platform/help_topics.h"
 #include "settings/setup_file.h"
 #include "settings/stim_settings.h"
 #include "station/station.h"
@@ -60,8 +61,9 @@ void StimulatorCommands::StartStimulatorClick() {
     // The dialog checks every pattern it makes active, but one read from a setup file was
     // never checked: it is refused with its reason instead of being programmed.
     if (const int code = ValidateStimPattern(pattern, options); code != 0) {
-        station_.prompt().message(kStimPatternErrorCaption, StimPatternErrorText(code), MsgIcon::Error,
-                                  MsgButtons::YesNo);
+        if (station_.prompt().message(kStimPatternErrorCaption, StimPatternErrorText(code), MsgIcon::Error,
+                                      MsgButtons::YesNo) == MsgResult::Yes)
+            station_.prompt().showHelp(help::kStimPatternErrors);
         return;
     }
     if (!front_.ConfirmDescription(DescribeStimPattern(pattern, options))) return;

@@ -1,5 +1,6 @@
 #include "stim/pattern_dialog_model.h"
 
+#include "platform/help_topics.h"
 #include "platform/text.h"
 #include "settings/setup_file.h"
 #include "settings/stim_settings.h"
@@ -189,8 +190,9 @@ std::optional<StimPattern> PatternDialogModel::ConfirmedPage() {
     }
     const StimOptions options = StimOptionsOf(ctx_.setup);
     if (const int code = ValidateStimPattern(*read.pattern, options); code != 0) {
-        // "Yes" asks for help on patterns; there are no help pages to open yet.
-        prompt_.message(kStimPatternErrorCaption, StimPatternErrorText(code), MsgIcon::Error, MsgButtons::YesNo);
+        if (prompt_.message(kStimPatternErrorCaption, StimPatternErrorText(code), MsgIcon::Error, MsgButtons::YesNo) ==
+            MsgResult::Yes)
+            prompt_.showHelp(help::kStimPatternErrors);
         return std::nullopt;
     }
     if (!confirm_.ConfirmDescription(DescribeStimPattern(*read.pattern, options))) return std::nullopt;

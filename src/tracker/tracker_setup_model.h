@@ -5,6 +5,7 @@
 // setup, so Cancel has nothing to undo in the settings: it sends the stored values back
 // (window, image, spot mode, the whole colour map and the marker line). Main thread only.
 
+#include "platform/help_topics.h"
 #include "settings/setup_context.h"
 #include "tracker/tracker_port.h"
 
@@ -19,8 +20,8 @@ enum class TrackerEdge { Left, Right, Top, Bottom };
 enum class TrackerImage { Brightness, Contrast, Saturation, Hue };
 
 inline constexpr const char* kTrackerSetupCaption = "Tracker setup";
-inline constexpr int kTrackerSetupHelp = 6020;
-inline constexpr int kTrackerThresholdsHelp = 6040;
+inline constexpr int kTrackerSetupHelp = help::kTrackerSetup;
+inline constexpr int kTrackerThresholdsHelp = help::kTrackerThresholds;
 inline constexpr int kMaxThreshold = 127;
 
 // Every control of the dialog as the window shows it.

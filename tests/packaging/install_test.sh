@@ -74,4 +74,6 @@ exec_line=$(sed -n 's/^Exec=//p' "$service")
 [[ $exec_line == "$prefix/lib/zorvusb/zorvusb" ]] || fail "D-Bus Exec=$exec_line"
 [[ -x $root$exec_line ]] || fail "D-Bus Exec does not name the installed program"
 [[ -f $top/share/doc/zorvusb/README.md && -f $top/share/doc/zorvusb/docs/architecture.md ]] || fail "documents"
+# The help pages beside the program, as it opens them.
+[[ -f $top/lib/zorvusb/help/index.html && -f $top/lib/zorvusb/help/quick-start.html ]] || fail "help pages"
 echo "ok: $mode"

@@ -28,6 +28,7 @@ public:
     std::vector<FileDialogSpec> dialogs;
     std::deque<std::optional<std::string>> texts;    // for askText(); cancel when empty
     std::vector<Shown> asked;                        // askText's caption and label (icon None)
+    std::vector<int> helpTopics;                     // showHelp's topics, in order
 
     MsgResult message(const std::string& caption, const std::string& text, MsgIcon icon,
                       MsgButtons buttons) override {
@@ -48,6 +49,7 @@ public:
         return f;
     }
 
+    void showHelp(int topic) override { helpTopics.push_back(topic); }
     std::optional<std::string> askText(const std::string& caption, const std::string& label,
                                        const std::string&) override {
         asked.push_back({caption, label, MsgIcon::None, MsgButtons::OkCancel});

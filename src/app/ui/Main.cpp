@@ -10,6 +10,11 @@
 #include "acquisition/live_positions.h"
 #include "app/ui/stimulator_menu.h"
 #include "app/ui/tracker_menu.h"
+#include "app/ui/dio_interface.h"
+#include "app/ui/program_dialogs.h"
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
+#include "settings/setup_file.h"
 #include "tracker/ui/tracker_display.h"
 #include "stim/ui/stim_front_end.h"
 #include "app/version.h"
@@ -20,6 +25,11 @@
 #include <QApplication>
 #include <algorithm>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QScreen>
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
@@ -127,53 +137,169 @@ TMainForm::TMainForm(Station& station, Prompt* prompt, QWidget* parent)
         raise();
         activateWindow();
     });
+    // The companion programs the Playback and Tools menus start.
+    launcher_ = std::make_unique<QProcessLauncher>();
+    companionCommands_ =
+        std::make_unique<CompanionCommands>(*launcher_, *prompt_, station_.settings().locations.ProgramFolder);
     createMenus();
     subscribe();
     attachUnit();
+    // The screen's depth or size changed: said on the status line.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::geometryChanged, this, &TMainForm::DisplayChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &TMainForm::DisplayChanged);
 }
 
+// One row of the main menu. A Menu or Submenu row opens a menu that the rows below fill up
+// to its End row; a Built row is a menu whose items its commands define (Stimulator,
+// Tracker). An Item without a handler does nothing and stays greyed.
+struct TMainForm::MenuRow {
+    enum Kind : std::uint8_t { Menu, Submenu, End, Item, Separator, Built };
+    Kind kind;
+    const char* caption;
+    const char* objectName;
+    const char* shortcut;  // as QKeySequence reads it; empty for none
+    int helpTopic;         // F1 on the highlighted item; 0: the menu's own
+    void (TMainForm::*handler)();
+};
+
 void TMainForm::createMenus() {
-    QMenu* file = menuBar()->addMenu("&File");
-    file->setObjectName("File1");
-    addItem(file, "&Open system setup...", "Opensystemsetup", &TMainForm::OpensystemsetupClick);
-    addItem(file, "&Save system setup", "Savesystemsetup", &TMainForm::SavesystemsetupClick);
-    addItem(file, "Save system setup &as...", "Savesystemsetupas", &TMainForm::SavesystemsetupasClick);
-    file->addSeparator();
-    addItem(file, "Save data &files as...", "Savedatafilesas", &TMainForm::SavedatafilesasClick);
-    addItem(file, "&Convert data file format...", "Convertdatafileformat", &TMainForm::ConvertdatafileformatClick);
-    file->addSeparator();
-    addItem(file, "E&xit", "Exit1", &TMainForm::FileExit)->setShortcut(QKeySequence("Alt+X"));
+    using R = MenuRow;
+    using namespace help;
+    static const MenuRow rows[] = {
+        {R::Menu, "&File", "File1", "", kMainWindow, nullptr},
+        {R::Item, "&Open system setup...", "Opensystemsetup", "", 0, &TMainForm::OpensystemsetupClick},
+        {R::Item, "&Save system setup", "Savesystemsetup", "", 0, &TMainForm::SavesystemsetupClick},
+        {R::Item, "Save system setup &as...", "Savesystemsetupas", "", 0, &TMainForm::SavesystemsetupasClick},
+        {R::Separator, "", "", "", 0, nullptr},
+        {R::Item, "&New control script", "FileNewItem", "", 0, &TMainForm::FileNew},
+        {R::Item, "O&pen control script...", "FileOpenItem", "", 0, &TMainForm::FileOpen},
+        {R::Item, "Sa&ve control script", "FileSaveItem", "", 0, &TMainForm::FileSave},
+        {R::Item, "Sav&e control script as...", "FileSaveAsItem", "", 0, &TMainForm::FileSaveAs},
+        {R::Item, "&Print", "FilePrintItem", "", 0, &TMainForm::FilePrint},
+        {R::Separator, "", "", "", 0, nullptr},
+        {R::Item, "Save data &files as...", "Savedatafilesas", "", kUnitRecordingSetup, &TMainForm::SavedatafilesasClick},
+        {R::Item, "&Convert data file format...", "Convertdatafileformat", "", 0, &TMainForm::ConvertdatafileformatClick},
+        {R::Separator, "", "", "", 0, nullptr},
+        {R::Item, "P&rint Setup...", "FilePrintSetupItem", "", 0, &TMainForm::FilePrintSetup},
+        {R::Separator, "", "", "", 0, nullptr},
+        {R::Item, "E&xit", "Exit1", "Alt+X", 0, &TMainForm::FileExit},
+        {R::End, "", "", "", 0, nullptr},
 
-    QMenu* scope = menuBar()->addMenu("&Oscilloscope");
-    scope->setObjectName("Oscilloscope1");
-    addItem(scope, "&Single units", "Singleunits2", &TMainForm::ActivateSingleUnitScope)
-        ->setShortcut(QKeySequence(Qt::Key_F9));
-    addItem(scope, "&Field potentials", "Fieldpotentials1", &TMainForm::ActivateFieldScope)
-        ->setShortcut(QKeySequence(Qt::Key_F4));
+        {R::Menu, "&Edit", "Edit1", "", kMainWindow, nullptr},
+        {R::Item, "&Undo", "EditUndoItem", "", 0, nullptr},
+        {R::Item, "Cu&t", "EditCutItem", "", 0, nullptr},
+        {R::Item, "&Copy", "EditCopyItem", "", 0, nullptr},
+        {R::Item, "&Paste", "EditPasteItem", "", 0, nullptr},
+        {R::End, "", "", "", 0, nullptr},
 
-    QMenu* record = menuBar()->addMenu("&Record");
-    record->setObjectName("Record1");
-    QMenu* units = record->addMenu("&Single units");
-    units->setObjectName("Singleunits1");
-    addItem(units, "Start &recording", "StartUnitRecording", &TMainForm::StartUnitRecordingClick)
-        ->setShortcut(QKeySequence(Qt::Key_F10));
-    addItem(units, "&Setup...", "SetupUnitRecording", &TMainForm::SetupUnitRecordingClick)
-        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
-    QMenu* raw = record->addMenu("&Raw data");
-    raw->setObjectName("Rawdata1");
-    addItem(raw, "Start &recording", "StartRawRecording", &TMainForm::StartRawRecordingClick)
-        ->setShortcut(QKeySequence(Qt::Key_F11));
-    addItem(raw, "&Setup...", "SetupRawRecording", &TMainForm::SetupRawRecordingClick)
-        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F11));
+        {R::Menu, "&Oscilloscope", "Oscilloscope1", "", kSingleUnitScope, nullptr},
+        {R::Item, "&Single units", "Singleunits2", "F9", kSingleUnitScope, &TMainForm::ActivateSingleUnitScope},
+        {R::Item, "&Field potentials", "Fieldpotentials1", "F4", kFieldScope, &TMainForm::ActivateFieldScope},
+        {R::End, "", "", "", 0, nullptr},
 
-    QMenu* playback = menuBar()->addMenu("&Playback");
-    playback->setObjectName("Playback1");
-    addItem(playback, "&Raw data", "PlaybackRawdata", &TMainForm::PlaybackRawdataClick);
+        {R::Menu, "&Record", "Record1", "", kUnitRecordingSetup, nullptr},
+        {R::Submenu, "&Single units", "Singleunits1", "", kUnitRecordingSetup, nullptr},
+        {R::Item, "Start &recording", "StartUnitRecording", "F10", 0, &TMainForm::StartUnitRecordingClick},
+        {R::Item, "&Setup...", "SetupUnitRecording", "Shift+F10", 0, &TMainForm::SetupUnitRecordingClick},
+        {R::End, "", "", "", 0, nullptr},
+        {R::Submenu, "&Raw data", "Rawdata1", "", kRawRecordingSetup, nullptr},
+        {R::Item, "Start &recording", "StartRawRecording", "F11", 0, &TMainForm::StartRawRecordingClick},
+        {R::Item, "&Setup...", "SetupRawRecording", "Shift+F11", 0, &TMainForm::SetupRawRecordingClick},
+        {R::End, "", "", "", 0, nullptr},
+        {R::Submenu, "&Evoked potentials", "Evokedpotentials1", "", kEvokedPotentials, nullptr},
+        {R::Item, "Start &recording", "StartEPRecording", "F7", 0, &TMainForm::StartEPRecordingClick},
+        {R::Item, "&Setup...", "SetupEPRecording", "Shift+F7", 0, &TMainForm::SetupEPRecordingClick},
+        {R::End, "", "", "", 0, nullptr},
+        {R::End, "", "", "", 0, nullptr},
 
+        {R::Menu, "&Playback", "Playback1", "", kMainWindow, nullptr},
+        {R::Item, "&Raw data", "PlaybackRawdata", "", 0, &TMainForm::PlaybackRawdataClick},
+        {R::Item, "&Evoked potentials", "PlaybackEvokedpotentials", "", kEvokedPotentials,
+         &TMainForm::PlaybackEvokedpotentialsClick},
+        {R::End, "", "", "", 0, nullptr},
+
+        {R::Built, "&Stimulator", "Stimulator1", "", kStimulatorMenu, &TMainForm::addStimulatorMenu},
+        {R::Built, "&Tracker", "Tracker1", "", kTrackerSetup, &TMainForm::addTrackerMenu},
+
+        {R::Menu, "&IMU", "IMU1", "", kMainWindow, nullptr},
+        {R::Item, "&Setup...", "IMUSetup", "", 0, &TMainForm::IMUSetupClick},
+        {R::End, "", "", "", 0, nullptr},
+
+        {R::Menu, "Too&ls", "Tools1", "", kMainWindow, nullptr},
+        {R::Item, "&Digital I/O test...", "DigitalIOtest1", "", kDigitalIoTest, &TMainForm::DigitalIOtest1Click},
+        {R::Item, "Mosk File Splitter", "intFileSplitter1", "", 0, &TMainForm::intFileSplitter1Click},
+        {R::Item, "Options...", "Options1", "", kOptions, &TMainForm::Options1Click},
+        {R::End, "", "", "", 0, nullptr},
+
+        {R::Menu, "&Window", "Window1", "", kMainWindow, nullptr},
+        {R::Item, "&Tile", "WindowTileItem", "", 0, &TMainForm::WindowTile},
+        {R::Item, "&Cascade", "WindowCascadeItem", "", 0, &TMainForm::WindowCascade},
+        {R::Item, "&Arrange All", "WindowArrangeItem", "", 0, &TMainForm::WindowArrange},
+        {R::Separator, "", "", "", 0, nullptr},
+        {R::Item, "&Oscilloscope", "WindowScopeItem", "", kSingleUnitScope, &TMainForm::WindowScope},
+        {R::Item, "Tracker &display", "WindowTrackerItem", "", 0, &TMainForm::WindowTracker},
+        {R::Item, "Tracked &positions", "WindowLiveTrackItem", "", 0, &TMainForm::WindowLiveTrack},
+        {R::End, "", "", "", 0, nullptr},
+
+        {R::Menu, "&Help", "Help1", "", kHowToUseHelp, nullptr},
+        {R::Item, "&Contents", "HelpContentsItem", "", 0, &TMainForm::HelpContents},
+        {R::Item, "Quick start guide", "Quickstartguide1", "", kQuickStart, &TMainForm::Quickstartguide1Click},
+        {R::Item, "&Search for Help On...", "HelpSearchItem", "", 0, &TMainForm::HelpSearch},
+        {R::Item, "&How to Use Help", "HelpHowToUseItem", "", 0, &TMainForm::HelpHowToUse},
+        {R::Separator, "", "", "", 0, nullptr},
+        {R::Item, "Program updates...", "Programupdates", "", kProgramUpdates, &TMainForm::ProgramupdatesClick},
+        {R::Item, "Undo last update", "Undolastupdate", "", kProgramUpdates, &TMainForm::UndolastupdateClick},
+        {R::Separator, "", "", "", 0, nullptr},
+        {R::Item, "&About...", "HelpAboutItem", "", 0, &TMainForm::HelpAbout},
+        {R::End, "", "", "", 0, nullptr},
+    };
+
+    std::vector<QMenu*> open;
+    for (const MenuRow& r : rows) {
+        switch (r.kind) {
+        case R::Menu:
+        case R::Submenu: {
+            QMenu* m = open.empty() ? menuBar()->addMenu(r.caption) : open.back()->addMenu(r.caption);
+            m->setObjectName(r.objectName);
+            SetHelpTopic(m, r.helpTopic);
+            m->installEventFilter(this);
+            open.push_back(m);
+            break;
+        }
+        case R::End: open.pop_back(); break;
+        case R::Separator: open.back()->addSeparator(); break;
+        case R::Built: {
+            (this->*r.handler)();
+            auto* m = findChild<QMenu*>(r.objectName);
+            SetHelpTopic(m, r.helpTopic);
+            m->installEventFilter(this);
+            break;
+        }
+        case R::Item: {
+            QAction* a = open.back()->addAction(r.caption);
+            a->setObjectName(r.objectName);
+            if (*r.shortcut) a->setShortcut(QKeySequence(r.shortcut));
+            if (r.helpTopic) a->setProperty("helpTopic", r.helpTopic);
+            if (r.handler)
+                connect(a, &QAction::triggered, this, r.handler);
+            else
+                a->setEnabled(false);
+            break;
+        }
+        }
+    }
+    enableUndoUpdate();
+    AddHelpKey(this, kMainWindow);
+}
+
+void TMainForm::addStimulatorMenu() {
     stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), *prompt_, this);
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
     menuBar()->addMenu(new StimulatorMenu(*stimCommands_, this));
+}
 
+void TMainForm::addTrackerMenu() {
     trackerFront_ = std::make_unique<QtTrackerFrontEnd>(station_.ctx(), unit().trackerPort(), *trackerDisplay_, this);
     trackerFront_->prepare = [this] {
         scope_->hide();
@@ -184,28 +310,20 @@ void TMainForm::createMenus() {
     trackerFront_->companions = companions_.get();
     trackerCommands_ = std::make_unique<TrackerCommands>(station_, *trackerFront_);
     menuBar()->addMenu(new TrackerMenu(*trackerCommands_, this));
+}
 
-    QMenu* tools = menuBar()->addMenu("Too&ls");
-    tools->setObjectName("Tools1");
-    launcher_ = std::make_unique<QProcessLauncher>();
-    companionCommands_ =
-        std::make_unique<CompanionCommands>(*launcher_, *prompt_, station_.settings().locations.ProgramFolder);
-    addItem(tools, "Mosk File Splitter", "intFileSplitter1", &TMainForm::intFileSplitter1Click);
-    addItem(tools, "Options...", "Options1", &TMainForm::Options1Click);
-
-    QMenu* window = menuBar()->addMenu("&Window");
-    window->setObjectName("Window1");
-    addItem(window, "&Tile", "WindowTileItem", &TMainForm::WindowTile);
-    addItem(window, "&Cascade", "WindowCascadeItem", &TMainForm::WindowCascade);
-    addItem(window, "&Arrange All", "WindowArrangeItem", &TMainForm::WindowArrange);
-    window->addSeparator();
-    addItem(window, "&Oscilloscope", "WindowScopeItem", &TMainForm::WindowScope);
-    addItem(window, "Tracker &display", "WindowTrackerItem", &TMainForm::WindowTracker);
-    addItem(window, "Tracked &positions", "WindowLiveTrackItem", &TMainForm::WindowLiveTrack);
-
-    QMenu* help = menuBar()->addMenu("&Help");
-    help->setObjectName("Help1");
-    addItem(help, "&About...", "HelpAboutItem", &TMainForm::HelpAbout);
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+    // F1 on a highlighted menu item opens the item's topic, else its menu's.
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (menu && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
+        const QAction* a = menu->activeAction();
+        const QVariant topic = a ? a->property("helpTopic") : QVariant();
+        const int number = topic.isValid() ? topic.toInt() : HelpTopicOf(menu);
+        menu->close();
+        ShowHelp(number);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TMainForm::createRecording() {
@@ -276,6 +394,8 @@ void TMainForm::subscribe() {
     subscriptions_.push_back(bus.Subscribe<UnitRemoved>([this](const UnitRemoved&) { scope_->hide(); }));
     // The bring-up has programmed the front end: the scope starts from the settings.
     subscriptions_.push_back(bus.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
+        // An update may have left its backup since the window was made.
+        enableUndoUpdate();
         scope_->Initialise(ScopeKind::SingleUnit);
     }));
     subscriptions_.push_back(bus.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
@@ -329,14 +449,6 @@ void TMainForm::Timer2Timer() {
         return;
     }
     unit().InitHardware();
-}
-
-QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const QString& objectName,
-                            void (TMainForm::*slot)()) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(objectName);
-    connect(a, &QAction::triggered, this, slot);
-    return a;
 }
 
 bool TMainForm::recording() const {
@@ -448,10 +560,85 @@ void TMainForm::WindowArrange() {
 }
 
 void TMainForm::HelpAbout() {
-    prompt_->message("About zorvUSB",
-                     std::string("zorvUSB ") + ZORV_VERSION +
-                         "\r\nAcquisition and recording of multi-channel extracellular electrophysiology.",
-                     MsgIcon::Information, MsgButtons::Ok);
+    TAboutBox box(this);
+    box.exec();
+}
+
+void TMainForm::HelpContents() { ShowHelpPage(kHelpContentsPage); }
+
+void TMainForm::Quickstartguide1Click() { ShowHelp(help::kQuickStart); }
+
+void TMainForm::HelpSearch() { ShowHelpPage(kHelpIndexPage); }
+
+void TMainForm::HelpHowToUse() { ShowHelp(help::kHowToUseHelp); }
+
+void TMainForm::ProgramupdatesClick() {
+    TUpdatesSetup dlg(station_.setup(), this);
+    dlg.exec();
+    SaveLastSetup(station_.ctx());
+}
+
+void TMainForm::enableUndoUpdate() {
+    std::error_code ec;
+    const bool backup =
+        std::filesystem::exists(std::filesystem::path(settings_.locations.ProgramFolder) / kUpdateBackupFile, ec);
+    if (auto* a = findChild<QAction*>("Undolastupdate")) a->setEnabled(backup);
+}
+
+// Updates come from the package manager, which keeps its own way back.
+void TMainForm::UndolastupdateClick() { notYetAvailable(); }
+
+void TMainForm::notYetAvailable() {
+    prompt_->message("zorvUSB", kNotAvailableText, MsgIcon::Information, MsgButtons::Ok);
+}
+
+// The control-script editor's commands.
+void TMainForm::FileNew() { notYetAvailable(); }
+void TMainForm::FileOpen() { notYetAvailable(); }
+void TMainForm::FileSave() { notYetAvailable(); }
+void TMainForm::FileSaveAs() { notYetAvailable(); }
+void TMainForm::FilePrint() { notYetAvailable(); }
+
+void TMainForm::FilePrintSetup() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    QPageSetupDialog dlg(printer_.get(), this);
+    dlg.setObjectName("PrinterSetupDialog1");
+    dlg.exec();
+}
+
+// Evoked-potential recording and playback.
+void TMainForm::StartEPRecordingClick() {
+    if (recording()) return;
+    notYetAvailable();
+}
+void TMainForm::SetupEPRecordingClick() {
+    if (recording()) return;
+    notYetAvailable();
+}
+void TMainForm::PlaybackEvokedpotentialsClick() { notYetAvailable(); }
+
+void TMainForm::IMUSetupClick() {
+    if (recording()) return;
+    scope_->hide();
+    trackerDisplay_->hide();
+    mode_ = MainMode::Idle;
+    if (!unit().InitHardware()) return;
+    prompt_->message("IMU interface", "Under construction.", MsgIcon::Information, MsgButtons::Ok);
+}
+
+void TMainForm::DigitalIOtest1Click() {
+    if (!unit().InitHardware()) return;
+    TDIOInterfaceDialog dlg(unit().registers(), station_.setup().digout_state, this);
+    dlg.exec();
+}
+
+void TMainForm::DisplayChanged() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    SetStatusText(QString("Display settings changed to %1 bits/pixel, resolution %2x%3")
+                      .arg(screen->depth())
+                      .arg(screen->geometry().width())
+                      .arg(screen->geometry().height()));
 }
 
 bool TMainForm::converting() const { return station_.conversions().Busy(); }
@@ -495,7 +682,15 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 
 void TMainForm::OpensystemsetupClick() {
     if (recording()) return;
-    station_.OpenSystemSetup();
+    if (!station_.OpenSystemSetup().loaded) return;
+    // The displays drew the old setup: they go, and come back from the new one once the
+    // unit has taken it.
+    scope_->hide();
+    trackerDisplay_->hide();
+    mode_ = MainMode::Idle;
+    QTimer::singleShot(500, this, [this] {
+        if (!recording() && unit().Initialised()) scope_->Initialise(ScopeKind::SingleUnit);
+    });
 }
 
 void TMainForm::SavesystemsetupClick() { station_.SaveSystemSetup(); }

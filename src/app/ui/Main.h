@@ -17,6 +17,7 @@
 #include <vector>
 
 class QAction;
+class QPrinter;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -69,25 +70,45 @@ public:
     RecordingControl& recordingControl() { return station_.recording(); }
     Station& station() { return station_; }
 
+    // The main menu's commands (the menu itself is one table in Main.cpp).
     void OpensystemsetupClick();
     void SavesystemsetupClick();
     void SavesystemsetupasClick();
+    void FileNew();
+    void FileOpen();
+    void FileSave();
+    void FileSaveAs();
+    void FilePrint();
+    void FilePrintSetup();
     void Options1Click();
     void FileExit();
     void StartRawRecordingClick();
     void StartUnitRecordingClick();
     void SetupUnitRecordingClick();
     void SetupRawRecordingClick();
+    void StartEPRecordingClick();
+    void SetupEPRecordingClick();
     void SavedatafilesasClick();
     void WindowTile();
     void WindowCascade();
     void WindowArrange();
+    void HelpContents();
+    void Quickstartguide1Click();
+    void HelpSearch();
+    void HelpHowToUse();
+    void ProgramupdatesClick();
+    void UndolastupdateClick();
     void HelpAbout();
     void ConvertdatafileformatClick();
     void ActivateSingleUnitScope();
     void ActivateFieldScope();
     void PlaybackRawdataClick();
+    void PlaybackEvokedpotentialsClick();
     void intFileSplitter1Click();
+    void IMUSetupClick();
+    void DigitalIOtest1Click();
+    // Shows the display-change text on the status line (the screen's depth and size).
+    void DisplayChanged();
     // The oscilloscope window (made once, shown by the two commands above).
     TScopeDisplay& scope() { return *scope_; }
     // The "&Stimulator" menu's commands.
@@ -108,7 +129,14 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    QAction* addItem(QMenu* menu, const QString& caption, const QString& objectName, void (TMainForm::*slot)());
+    struct MenuRow;
+    void addStimulatorMenu();
+    void addTrackerMenu();
+    // The commands whose windows this version does not have yet: they say so.
+    void notYetAvailable();
+    // "Undo last update" is offered only when an update left its backup beside the program.
+    void enableUndoUpdate();
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void attachUnit();
     void createRecording();
     // Both layouts of the recording setup dialog; refused while a trial runs.
@@ -159,8 +187,13 @@ private:
     void WindowLiveTrack();
     std::vector<EventBus::Subscription> subscriptions_;
     bool batchSuffixNote_ = false;
+    // File > Print Setup's page settings, kept for the script editor's printing.
+    std::unique_ptr<QPrinter> printer_;
 };
 
 inline constexpr const char* kDefaultPanelText = "Initializing zorvUSB hardware, please wait...";
+inline constexpr const char* kNotAvailableText = "This function is not available in this version of zorvUSB.";
+// An update's backup beside the program; "Undo last update" is offered only when it exists.
+inline constexpr const char* kUpdateBackupFile = "Backup.cab";
 
 }  // namespace zorv

@@ -1,5 +1,6 @@
 #include "channels/ui/filter_setup.h"
 
+#include "platform/help_topics.h"
 #include "platform/ui/dialog_buttons.h"
 #include "platform/ui/qt_prompt.h"
 
@@ -59,7 +60,7 @@ TFilterSetupForm::TFilterSetupForm(Prompt& prompt, QWidget* parent) : QDialog(pa
     grid->addWidget(ripple_, 4, 1);
     grid->addWidget(dcBlock_, 5, 1);
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, help::kFilterSetup);
     auto* main = new QVBoxLayout(this);
     main->addLayout(grid);
     main->addStretch();

@@ -1,5 +1,6 @@
 #include "channels/ui/ref_select.h"
 
+#include "platform/help_topics.h"
 #include "platform/ui/dialog_buttons.h"
 #include "platform/ui/qt_prompt.h"
 
@@ -50,7 +51,7 @@ TRefSelectForm::TRefSelectForm(ReferenceHalf half, QWidget* parent) : QDialog(pa
     progress->setObjectName("ProgressBar1");
     progress->hide();
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, help::kReferenceSelect);
     buttons.row->insertWidget(0, progressLabel);
     buttons.row->insertWidget(1, progress);
 

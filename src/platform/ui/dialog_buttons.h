@@ -1,6 +1,8 @@
 #pragma once
-// The OK, Cancel and Help row every dialog of the program ends with. Help stays greyed
-// until there are help pages. Main thread only.
+// The OK, Cancel and Help row every dialog of the program ends with. Help and F1 open the
+// dialog's help topic (platform/ui/help.h). Main thread only.
+
+#include "platform/ui/help.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -13,7 +15,8 @@ struct DialogButtons {
     QPushButton* cancel;  // "CancelButton"
 };
 
-inline DialogButtons MakeDialogButtons(QWidget* owner) {
+// helpTopic: the topic Help and F1 open; SetHelpTopic changes it later.
+inline DialogButtons MakeDialogButtons(QWidget* owner, int helpTopic) {
     auto* ok = new QPushButton("OK", owner);
     ok->setObjectName("OkButton");
     ok->setDefault(true);
@@ -21,7 +24,9 @@ inline DialogButtons MakeDialogButtons(QWidget* owner) {
     cancel->setObjectName("CancelButton");
     auto* help = new QPushButton("Help", owner);
     help->setObjectName("HelpButton");
-    help->setEnabled(false);
+    help->setAutoDefault(false);
+    AddHelpKey(owner, helpTopic);
+    QObject::connect(help, &QPushButton::clicked, owner, [owner] { ShowHelp(HelpTopicOf(owner)); });
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(ok);

@@ -1,5 +1,7 @@
 #include "platform/ui/qt_prompt.h"
 
+#include "platform/ui/help.h"
+
 #include "platform/text.h"
 
 #include <QFileDialog>
@@ -106,5 +108,7 @@ std::optional<std::string> QtPrompt::askText(const std::string& caption, const s
     if (!ok) return std::nullopt;
     return ToProgramText(answer);
 }
+
+void QtPrompt::showHelp(int topic) { ShowHelp(topic); }
 
 }  // namespace zorv

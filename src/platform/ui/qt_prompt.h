@@ -19,6 +19,7 @@ public:
     std::optional<std::vector<std::string>> openFiles(FileDialogSpec& spec) override;
     std::optional<std::string> askText(const std::string& caption, const std::string& label,
                                        const std::string& initial) override;
+    void showHelp(int topic) override;
 
     void setOwner(QWidget* owner) { owner_ = owner; }
 

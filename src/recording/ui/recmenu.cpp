@@ -1,5 +1,6 @@
 #include "recording/ui/recmenu.h"
 
+#include "platform/help_topics.h"
 #include "platform/ui/dialog_buttons.h"
 
 #include <QCheckBox>
@@ -362,7 +363,7 @@ Trecmenu::Trecmenu(SetupContext& ctx, bool zorvTrackInstalled, Prompt& prompt, Q
     rv->addStretch();
     pages_->addTab(raw, "Raw mode");
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, help::kUnitRecordingSetup);
     auto* main = new QVBoxLayout(this);
     main->addWidget(pages_);
     main->addLayout(buttons.row);
@@ -387,6 +388,7 @@ void Trecmenu::SetLayout(RecordingLayout layout) {
     const RecordingLayoutView view = LayoutOf(layout);
     setWindowTitle(QString::fromStdString(view.caption));
     helpContext_ = view.helpContext;
+    SetHelpTopic(this, helpContext_);
     for (int p = 0; p < kRecordingPageCount; ++p) pages_->setTabVisible(p, view.pageVisible[at(p)]);
 }
 

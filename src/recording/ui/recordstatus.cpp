@@ -1,5 +1,7 @@
 #include "recording/ui/recordstatus.h"
 
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
 #include "recording/ui/health_strip.h"
 
 #include <QFrame>
@@ -24,6 +26,7 @@ QString clock(std::int64_t seconds) {
 TRecordStatusForm::TRecordStatusForm(RecordingControl& control, TComponentUSB& usb, QWidget* parent)
     : RecordingWindow(control, parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), usb_(usb) {
     setObjectName("TRecordStatusForm");
+    AddHelpKey(this, help::kRawRecordingSetup);
     setWindowTitle("Raw Recording");
     auto* grid = new QGridLayout;
     auto add = [&](int row, const char* caption, const char* name, QWidget* value) {

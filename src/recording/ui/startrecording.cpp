@@ -1,5 +1,6 @@
 #include "recording/ui/startrecording.h"
 
+#include "platform/help_topics.h"
 #include "platform/ui/dialog_buttons.h"
 
 #include <QHBoxLayout>
@@ -44,7 +45,7 @@ TStartRecordingForm::TStartRecordingForm(const StartDialogSpec& spec, std::funct
     label2_->setVisible(spec.remoteStart);
     lay->addWidget(label2_);
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, help::kUnitRecordingSetup);
     QPushButton* ok = buttons.ok;
     QPushButton* cancel = buttons.cancel;
     lay->addLayout(buttons.row);

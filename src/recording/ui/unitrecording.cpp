@@ -1,6 +1,8 @@
 #include "recording/ui/unitrecording.h"
 
 #include "display/eeg_scale.h"
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
 #include "recording/ui/health_strip.h"
 
 #include <QFontDatabase>
@@ -43,6 +45,7 @@ private:
 TUnitRecordingForm::TUnitRecordingForm(RecordingControl& control, UnitDisplayData& handover, QWidget* parent)
     : RecordingWindow(control, parent, Qt::Tool), data_(handover), image_(1024, 768, QImage::Format_ARGB32) {
     setObjectName("TUnitRecordingForm");
+    AddHelpKey(this, help::kUnitRecordingSetup);
     setWindowTitle("Unit Recording");
     display_ = new SpikeDisplay(*this);
     auto* lay = new QVBoxLayout(this);

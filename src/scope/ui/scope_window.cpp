@@ -1,6 +1,8 @@
 #include "scope/ui/scope_window.h"
 
 #include "scope/ui/image_text_painter.h"
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
 
 #include "channels/ui/change_prompt.h"
 #include "stim/ui/stim_front_end.h"
@@ -75,6 +77,7 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
     setFixedSize(kScopeWidth, kScopeHeight);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    AddHelpKey(this, help::kSingleUnitScope);
     image_.fill(QColor::fromRgb(PaletteColour(0)));
     stimulatorWindows_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), station_.prompt(), this);
     controller_ = std::make_unique<ScopeController>(station_, static_cast<ScopeWindowPort&>(*this));
@@ -130,6 +133,7 @@ TScopeDisplay::TScopeDisplay(Station& station, QWidget* parent)
 TScopeDisplay::~TScopeDisplay() = default;
 
 void TScopeDisplay::ShowScope(ScopeKind kind, bool doHardwareSetup) {
+    SetHelpTopic(this, kind == ScopeKind::FieldPotential ? help::kFieldScope : help::kSingleUnitScope);
     if (!initialised_ || doHardwareSetup || controller_->kind() != kind) {
         controller_->Init(kind, doHardwareSetup);
         initialised_ = true;
@@ -266,7 +270,7 @@ void TScopeDisplay::SaveDump(bool whiteBackground) {
                    station_.prompt());
 }
 
-void TScopeDisplay::ShowHelp(int) {}  // the help pages are not part of this program yet
+void TScopeDisplay::ShowHelp(int topic) { zorv::ShowHelp(topic); }
 
 void TScopeDisplay::CloseScope() { hide(); }
 

@@ -1,5 +1,6 @@
 #include "settings/ui/options.h"
 
+#include "platform/help_topics.h"
 #include "platform/ui/dialog_buttons.h"
 
 #include "platform/ui/qt_prompt.h"
@@ -113,7 +114,7 @@ TOptionsDialog::TOptionsDialog(SetupContext& ctx, Prompt& prompt, QWidget* paren
     cfgLay->addStretch();
     pages->addTab(cfgPage, "Config");
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, help::kOptions);
     QPushButton* ok = buttons.ok;
     QPushButton* cancel = buttons.cancel;
 

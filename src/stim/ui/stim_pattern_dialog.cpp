@@ -1,5 +1,6 @@
 #include "stim/ui/stim_pattern_dialog.h"
 
+#include "platform/help_topics.h"
 #include "platform/ui/dialog_buttons.h"
 #include "platform/ui/qt_prompt.h"
 #include "stim/ui/stim_library_page.h"
@@ -184,7 +185,7 @@ TStimPatternDialog::TStimPatternDialog(SetupContext& ctx, Prompt& prompt, Descri
         [this] { ShowProblem(); });
     pages_->addTab(library_, "&Library");
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, help::kStimPatterns);
     auto* main = new QVBoxLayout(this);
     main->addWidget(pages_);
     main->addLayout(buttons.row);

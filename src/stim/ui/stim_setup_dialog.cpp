@@ -1,5 +1,6 @@
 #include "stim/ui/stim_setup_dialog.h"
 
+#include "platform/help_topics.h"
 #include "platform/ui/dialog_buttons.h"
 #include "platform/ui/qt_prompt.h"
 
@@ -51,7 +52,7 @@ TStimsetup::TStimsetup(SetupContext& ctx, QWidget* parent) : QDialog(parent, Qt:
     scopeLay->addWidget(radio("BurstTrig", "Burst", trigger_, 2, scope));
     scopeLay->addStretch();
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, help::kStimSetup);
     auto* main = new QVBoxLayout(this);
     main->addWidget(general);
     main->addWidget(scope);

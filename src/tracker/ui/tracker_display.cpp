@@ -1,6 +1,8 @@
 #include "tracker/ui/tracker_display.h"
 
 #include "display/palette.h"
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -38,6 +40,7 @@ void text(QPainter& p, int x, int y, const std::string& s, int colourIndex, int 
 TTrackerDisplay::TTrackerDisplay(TrackerPort& port, const SystemSetup& setup, QWidget* parent)
     : QWidget(parent, Qt::Tool), model_(port), setup_(setup), timer_(new QTimer(this)) {
     setObjectName("TTrackerDisplay");
+    AddHelpKey(this, help::kTrackerSetup);
     setWindowTitle(QString::fromLatin1(kTrackerDisplayCaption));
     setFixedSize(kTrackerDisplayWidth, kTrackerDisplayHeight);
     // Re-armed after each poll, so slow bus reads never queue ticks.
@@ -137,6 +140,7 @@ TLiveTrackDisplay::TLiveTrackDisplay(const SystemSetup& setup, std::function<int
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), setup_(setup),
       boardType_(std::move(boardType)) {
     setObjectName("TLiveTrackDisplay");
+    AddHelpKey(this, help::kTrackerSetup);
     setWindowTitle(QString::fromLatin1(kLiveTrackCaption));
     setFixedSize(kLiveTrackWidth, kLiveTrackHeight);
     Clear();

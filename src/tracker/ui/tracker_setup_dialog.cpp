@@ -242,7 +242,7 @@ TTrackerSetupDialog::TTrackerSetupDialog(SetupContext& ctx, TrackerPort& port, Q
     cLay->addStretch();
     tabs_->addTab(twoCameraPage_, "Two camera setup");
 
-    const DialogButtons buttons = MakeDialogButtons(this);
+    const DialogButtons buttons = MakeDialogButtons(this, kTrackerSetupHelp);
     auto* main = new QVBoxLayout(this);
     main->addWidget(tabs_);
     main->addLayout(buttons.row);
@@ -250,15 +250,24 @@ TTrackerSetupDialog::TTrackerSetupDialog(SetupContext& ctx, TrackerPort& port, Q
     connect(buttons.cancel, &QPushButton::clicked, this, &TTrackerSetupDialog::reject);
 }
 
+namespace {
+// The dialog is the set-up and the thresholds both; its help follows the page it opened on.
+int HelpTopicOfPage(TrackerPage page) {
+    return page == TrackerPage::Thresholds ? kTrackerThresholdsHelp : kTrackerSetupHelp;
+}
+}  // namespace
+
 bool TTrackerSetupDialog::Run(TrackerPage page) {
     spotsChanged_ = false;
     tabs_->setCurrentIndex(static_cast<int>(page));
+    SetHelpTopic(this, HelpTopicOfPage(page));
     exec();
     return spotsChanged_;
 }
 
 void TTrackerSetupDialog::ShowPage(TrackerPage page) {
     tabs_->setCurrentIndex(static_cast<int>(page));
+    SetHelpTopic(this, HelpTopicOfPage(page));
     show();
 }
 

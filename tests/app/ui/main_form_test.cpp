@@ -142,7 +142,8 @@ TEST(MainForm, TheStimulatorMenuAfterRecordWithTheOptionsMark) {
     QStringList titles;
     for (QAction* a : form.menuBar()->actions()) titles << a->text();
     EXPECT_EQ(titles,
-              (QStringList{"&File", "&Oscilloscope", "&Record", "&Playback", "&Stimulator", "&Tracker", "Too&ls", "&Window", "&Help"}));
+              (QStringList{"&File", "&Edit", "&Oscilloscope", "&Record", "&Playback", "&Stimulator", "&Tracker", "&IMU",
+                           "Too&ls", "&Window", "&Help"}));
 
     auto* menu = form.findChild<QMenu*>("Stimulator1");
     ASSERT_NE(menu, nullptr);
