@@ -78,6 +78,9 @@ public:
     virtual StreamFormat Format(const SystemSetup& setup) const = 0;
     virtual bool RateWarning(const SystemSetup&) const { return false; }
     virtual std::uint64_t PacketLimit() const { return std::numeric_limits<std::uint64_t>::max(); }
+    // Whether a trial lasts the time asked in the start dialog; a kind that runs until the
+    // user ends it (evoked potentials) shows no start dialog and has no end by count.
+    virtual bool Timed() const { return true; }
 
     // Builds the trial's listener and consumers and starts it; false, with nothing left
     // running, when the start failed (the reason in `status`).
