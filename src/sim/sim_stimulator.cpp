@@ -260,7 +260,7 @@ void SimStimulator::advance(std::int64_t nowNs, const StreamPosition& at) {
 }
 
 void SimStimulator::stream(std::int64_t startNs, int packets, std::int64_t packetNs, const StreamPosition& first,
-                           bool gateOn, std::vector<int>& marked) {
+                           bool gateOn, std::vector<int>& marked, std::vector<StimOnset>& onsets) {
     advance(startNs, first);
     const std::int64_t endNs = startNs + packets * packetNs;
     while (run_ && run_->end < 0 && run_->next * kTickNs < endNs) {
@@ -271,6 +271,14 @@ void SimStimulator::stream(std::int64_t startNs, int packets, std::int64_t packe
         deliver(run_->next, first.packet + static_cast<std::uint64_t>(index), frame,
                 static_cast<double>(first.ns + offset) * 1e-9, true, marker);
         if (marker && (marked.empty() || marked.back() != index)) marked.push_back(index);
+        const Program& p = run_->p;
+        StimOnset o;
+        o.packet = index;
+        o.frame = frame;
+        if (p.dac) o.amplitudeUa = p.amplitude * kUaPerCode;
+        o.widthUs = static_cast<double>(p.phase * (p.biphasic ? 2 : 1) * kTickNs) * 1e-3;
+        o.biphasic = p.biphasic;
+        onsets.push_back(o);
         stepRun();
     }
     clockNs_ = std::max(clockNs_, endNs);
