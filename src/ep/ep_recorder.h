@@ -20,6 +20,11 @@ namespace zorv {
 
 inline constexpr const char* kEpRecordingCaption = "Evoked potential recording";
 
+// Published on the main thread after captured sweeps went into the session.
+struct EpSweepsTaken {
+    std::string problem;  // writing the files failed; empty when all went well
+};
+
 // Why these settings cannot capture sweeps; empty when they can.
 std::string EpSettingsProblem(const SystemSetup& setup);
 
