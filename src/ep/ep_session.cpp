@@ -105,7 +105,9 @@ std::optional<std::string> EpSession::AddSweep(const EpSweep& sweep, const EpCur
         setupRecords_.push_back(currentRecord_);
         if (setupSweeps_.size() > kEpSetupKept) {
             // The oldest sweep leaves memory: it leaves the average first.
-            if (avgCount_ > 0 && avgFrom_ == firstKept()) {
+            // The new sweep (count + 1) is in the deque already, not yet in the count.
+            const auto oldest = static_cast<std::uint32_t>(count_ + 2 - setupSweeps_.size());
+            if (avgCount_ > 0 && avgFrom_ == oldest) {
                 const auto& gone = setupSweeps_.front();
                 for (std::size_t i = 0; i < std::min(gone.size(), sums_.size()); ++i)
                     sums_[i] -= static_cast<std::int64_t>(gone[i]);
