@@ -18,7 +18,7 @@ namespace {
 using test::TempDir;
 using test::writeFile;
 
-Run zorv(const std::string& args) { return runProgram(std::string(ZORV_EXE) + " " + args); }
+test::Run zorv(const std::string& args) { return test::runProgram(std::string(ZORV_EXE) + " " + args); }
 
 std::string Slurp(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
