@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+
+#include "settings/setup_file.h"
 
 namespace zorv {
 
@@ -39,6 +42,22 @@ std::optional<int> ParseEpCount(const std::string& text) {
     const auto r = std::from_chars(text.data() + a, text.data() + b + 1, v);
     if (r.ec != std::errc() || r.ptr != text.data() + b + 1 || v < 1 || v > kEpMaxCount) return std::nullopt;
     return v;
+}
+
+EpSessionConfig EpPlaybackConfig(std::string_view text, int gain) {
+    const auto number = [&](const char* key, double fallback) {
+        const std::string v = ReadSetupValue(text, key);
+        double d = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+        return r.ec == std::errc() && std::isfinite(d) ? d : fallback;
+    };
+    EpSessionConfig c;
+    c.waveformPeriodMs = static_cast<int>(std::clamp(number("waveform_period", 32), 2.0, 65535.0));
+    c.pretrigMs = std::clamp(number("pretrig_period", 4), 0.0, 65535.0);
+    c.deadzoneUs = static_cast<int>(std::clamp(number("deadzone_period", 500), 0.0, 65535.0));
+    c.fullScaleUv = EpFullScaleUv(static_cast<int>(std::clamp(number("ADC_fullscale_mv", 1500), 0.0, 65535.0)), gain,
+                                  number("ReducedModel", 0) == 1);
+    return c;
 }
 
 EpSession::EpSession(const EpSessionConfig& config) : cfg_(config) {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,24 @@ struct EpSessionConfig {
     int columns = kEpParamColumns;  // 16 without tracked positions
 };
 
+// The settings a recorded pair is played back with, from its own setup file's text (never
+// the live settings): the converter range, dead zone, periods; the gain from the pair.
+EpSessionConfig EpPlaybackConfig(std::string_view setupText, int gain);
+
+// The window's plot area and its scale: a level of v mV at y = 230 - v * 1000 / FS * 192,
+// a time t ms at x = 57 + t / axisEnd * 512.
+struct EpScale {
+    double fullScaleUv = 150;
+    double axisEndMs = 32;
+    static constexpr int kLeft = 57, kRight = 569, kTop = 38, kBottom = 293, kZero = 230;
+    double XOfMs(double ms) const { return kLeft + ms / axisEndMs * 512.0; }
+    double YOfMv(double mv) const { return kZero - mv * 1000.0 / fullScaleUv * 192.0; }
+    // A sweep byte's level (FS / 128 uV a step).
+    double YOfByte(double b) const { return YOfMv((b - 128) * fullScaleUv / 128.0 / 1000.0); }
+    double MsOfX(double x) const { return (x - kLeft) / 512.0 * axisEndMs; }
+    double MvOfY(double y) const { return (kZero - y) / 192.0 * fullScaleUv / 1000.0; }
+};
+
 class EpSession {
 public:
     explicit EpSession(const EpSessionConfig& config);
@@ -58,6 +77,10 @@ public:
     EpSession& operator=(const EpSession&) = delete;
 
     const EpSessionConfig& config() const { return cfg_; }
+    // A new channel gain outside a recording: later sweeps are measured on its scale.
+    void SetFullScale(double fullScaleUv) {
+        if (mode_ != EpMode::Record && fullScaleUv > 0) cfg_.fullScaleUv = fullScaleUv;
+    }
     EpMode mode() const { return mode_; }
     std::uint32_t count() const { return count_; }
 

@@ -1,5 +1,6 @@
 #include "app/ui/Main.h"
 
+#include "ep/ui/ep_menu.h"
 #include "recording/ui/recordstatus.h"
 #include "recording/ui/unitrecording.h"
 #include "scope/ui/scope_window.h"
@@ -160,6 +161,7 @@ void TMainForm::createMenus() {
     stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), *prompt_, this);
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
     menuBar()->addMenu(new StimulatorMenu(*stimCommands_, this));
+    record->addMenu(new EpMenu(station_, *prompt_, stimCommands_.get(), this));
 
     trackerFront_ = std::make_unique<QtTrackerFrontEnd>(station_.ctx(), unit().trackerPort(), *trackerDisplay_, this);
     trackerFront_->prepare = [this] {
@@ -233,6 +235,8 @@ void TMainForm::subscribe() {
         if (e.kind == RecordingKind::Raw) {
             mode_ = MainMode::RawRecording;
             rawWindow_->Open(caption);
+        } else if (e.kind == RecordingKind::Evoked) {
+            mode_ = MainMode::EvokedRecording;  // its window opens from its menu
         } else {
             const bool bpf = station_.recording().State() == RecordingState::BpfUnits;
             mode_ = bpf ? MainMode::UnitRecording2 : MainMode::UnitRecording;
