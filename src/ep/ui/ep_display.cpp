@@ -50,7 +50,11 @@ TEPDisplay::TEPDisplay(Station& station, Prompt& prompt, StimulatorCommands* sti
     connect(clock_, &QTimer::timeout, this, [this] { Redraw(); });
     sweeps_ = station_.events().Subscribe<EpSweepsTaken>([this](const EpSweepsTaken& e) {
         if (!e.problem.empty()) showProblem(e.problem);
-        if (isVisible() && !playback_) Redraw();
+        if (playback_) return;
+        // The table follows the newest sweeps.
+        if (EpSession* live = session(); live && live->count() > kEpTableRows)
+            tableTop_ = live->count() - kEpTableRows + 1;
+        if (isVisible()) Redraw();
     });
     ended_ = station_.events().Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
         if (e.kind != RecordingKind::Evoked || playback_) return;
@@ -179,7 +183,7 @@ void TEPDisplay::draw() {
         const int x = l + (r - l) * i / 8;
         for (int y = t; y < b; y += 4) sf.Pixel(x, y, 2);
     }
-    sf.Line(l, EpScale::kZero, r, EpScale::kZero, 3);
+    if (plotColumn_ < 0) sf.Line(l, EpScale::kZero, r, EpScale::kZero, 3);
     struct Label {
         int x, y;
         std::string text;
@@ -461,7 +465,7 @@ void TEPDisplay::cursorPopup() {
                             MsgButtons::Ok);
             return;
         }
-        Teprecmenu dialog(station_.ctx(), this);
+        Teprecmenu dialog(station_.ctx(), prompt_, this);
         dialog.ShowPage(3);
         if (dialog.exec() == QDialog::Accepted) Redraw();
     });
@@ -521,7 +525,7 @@ void TEPDisplay::setupPopup() {
     });
     menu.addAction("TRIAL INFORMATION", this, [this, refusedWhileRecording] {
         if (refusedWhileRecording()) return;
-        Teprecmenu dialog(station_.ctx(), this);
+        Teprecmenu dialog(station_.ctx(), prompt_, this);
         if (dialog.exec() == QDialog::Accepted) Redraw();
     });
     menu.exec(QCursor::pos());

@@ -35,7 +35,7 @@ void EpMenu::PlaybackEPClick() {
 }
 
 void EpMenu::SetupEPClick() {
-    Teprecmenu dialog(station_.ctx(), parentWidget());
+    Teprecmenu dialog(station_.ctx(), prompt_, parentWidget());
     dialog.exec();
 }
 

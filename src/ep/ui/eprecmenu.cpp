@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -38,7 +37,8 @@ QRadioButton* Teprecmenu::radio(QWidget* page, const char* name, const QString& 
     return r;
 }
 
-Teprecmenu::Teprecmenu(SetupContext& ctx, QWidget* parent) : QDialog(parent), model_(ctx) {
+Teprecmenu::Teprecmenu(SetupContext& ctx, Prompt& prompt, QWidget* parent)
+    : QDialog(parent), model_(ctx), prompt_(prompt) {
     setObjectName("Teprecmenu");
     setWindowTitle(kEpSetupCaption);
     const EpSetupValues v = model_.Show();
@@ -166,7 +166,7 @@ void Teprecmenu::accept() {
     v.generateSync = generateSync_->isChecked();
     v.imageRate = str(imageRate_);
     if (auto why = model_.Ok(v)) {
-        QMessageBox::warning(this, kEpSetupCaption, QString::fromStdString(*why));
+        prompt_.message(kEpSetupCaption, *why, MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
     QDialog::accept();

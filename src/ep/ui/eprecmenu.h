@@ -3,6 +3,7 @@
 // cursors, Tracker), thin over EpSetupModel. Main thread only.
 
 #include "ep/ep_setup_model.h"
+#include "platform/prompt.h"
 
 #include <QDialog>
 
@@ -17,7 +18,8 @@ namespace zorv {
 class Teprecmenu : public QDialog {
     Q_OBJECT
 public:
-    Teprecmenu(SetupContext& ctx, QWidget* parent = nullptr);
+    // prompt: where a refused value is reported.
+    Teprecmenu(SetupContext& ctx, Prompt& prompt, QWidget* parent = nullptr);
     void ShowPage(int page);
 
 protected:
@@ -28,6 +30,7 @@ private:
     QRadioButton* radio(QWidget* page, const char* name, const QString& text, bool checked, int row);
 
     EpSetupModel model_;
+    Prompt& prompt_;
     QTabWidget* tabs_ = nullptr;
     QLineEdit *subject_, *trial_, *experimenter_, *comment_, *extInput_, *waveform_, *preTrig_, *deadzone_, *saTime_,
         *levStart_, *levEnd_, *latStart_, *latEnd_, *spikeStart_, *spikeEnd_, *respEnd_, *imageRate_;
