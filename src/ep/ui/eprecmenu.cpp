@@ -121,6 +121,16 @@ Teprecmenu::Teprecmenu(SetupContext& ctx, Prompt& prompt, QWidget* parent)
     generateSync_ = check("GenerateSync", "Generate sync output", v.generateSync, 5);
     imageRate_ = edit(tracker, "ImageRate", "Image rate (Hz)", v.imageRate, 6);
 
+    // Radio buttons on one page exclude each other until they are grouped: the states are
+    // set again now that each group stands alone.
+    for (auto [button, on] : {std::pair{stimTrig_, v.stimTrigger}, {extTrig_, !v.stimTrigger},
+                              {pulseTrig_, v.stimLevel == 0}, {trainTrig_, v.stimLevel == 1},
+                              {burstTrig_, v.stimLevel == 2}, {rising_, v.risingEdge}, {falling_, !v.risingEdge},
+                              {saPretrig_, !v.artefactOffset}, {saOffset_, v.artefactOffset},
+                              {levSlope_, !v.latencySlope}, {latSlope_, v.latencySlope}, {manSpike_, !v.autoSpike},
+                              {autoSpike_, v.autoSpike}})
+        if (on) button->setChecked(true);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("OKButton");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("CancelButton");
