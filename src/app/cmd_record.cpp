@@ -67,6 +67,41 @@ private:
 
 namespace {
 
+// Ctrl+C, a closed terminal and a polite kill end the recording and keep it, while this lives.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction stop {};
+        stop.sa_handler = [](int) { interrupted.store(true); };
+        sigemptyset(&stop.sa_mask);
+        for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &stop, &previous_[i]);
+    }
+    ~StopSignals() {
+        for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[3] {};
+};
+
+// The unit's ground truth of the recording (its first stream, so the truth's packet numbers
+// are the file's) as JSON; the reason when it cannot be written.
+std::optional<std::string> WriteTruth(const std::string& path, SimSession& sim, const StreamFormat& format,
+                                      std::uint64_t seed, std::uint64_t packets) {
+    sim::TruthStream ts;
+    ts.channels = format.channelCount();
+    ts.packetsPerSecond = packetsPerSecond(format);
+    ts.sampleRate = channelSampleRate(format);
+    ts.seed = seed;
+    ts.packets = packets;
+    const std::string json = sim::TruthJson(sim.device.truth(), ts, sim.device.protocolErrors());
+    if (auto r = AtomicWriteFile(path, json); !r) return r.error;
+    return std::nullopt;
+}
+
 // zorv record ep: evoked-potential mode on the simulated unit, recording until N sweeps are in.
 int recordEp(Args& args, sim::SimConfig cfg, const std::optional<std::string>& setupFile,
              const std::optional<std::string>& truthFile, bool fast, bool force) {
@@ -118,11 +153,7 @@ int recordEp(Args& args, sim::SimConfig cfg, const std::optional<std::string>& s
     const auto phases = ActiveProtocol(s).phases;
     if (std::none_of(phases.begin(), phases.end(), PhaseIncluded))
         station.unit().stimulator().StartPattern(s.stim, StimOptionsOf(s), 0);
-    struct sigaction stop {}, previous[3] {};
-    stop.sa_handler = [](int) { interrupted.store(true); };
-    sigemptyset(&stop.sa_mask);
-    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &stop, &previous[i]);
+    std::optional<StopSignals> signals(std::in_place);
     ProgressBar bar("Recording");
     while (control.Recording() && !interrupted.load() && ep.session() && ep.session()->count() < static_cast<std::uint32_t>(sweeps)) {
         station.Pump(std::chrono::milliseconds(100));
@@ -132,24 +163,15 @@ int recordEp(Args& args, sim::SimConfig cfg, const std::optional<std::string>& s
     const std::uint64_t packets = control.Status().packetsCounted.load();
     control.AbortRecording();
     bar.finish();
-    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+    signals.reset();
     if (!front.saved() || control.UnsavedData()) {
         sim.keepScratch = true;
         return fail("the recording could not be saved under " + dest + "; it is kept as " +
                     station.settings().locations.DatasetBase + ".* (move those files to keep it)");
     }
     const auto& st = control.Status();
-    if (truthFile) {
-        StreamFormat format;
-        sim::TruthStream ts;
-        ts.channels = format.channelCount();
-        ts.packetsPerSecond = packetsPerSecond(format);
-        ts.sampleRate = channelSampleRate(format);
-        ts.seed = cfg.signal.seed;
-        ts.packets = packets;
-        const std::string json = sim::TruthJson(sim.device.truth(), ts, sim.device.protocolErrors());
-        if (auto r = AtomicWriteFile(*truthFile, json); !r) return fail(r.error);
-    }
+    if (truthFile)
+        if (auto why = WriteTruth(*truthFile, sim, StreamFormat{}, cfg.signal.seed, packets)) return fail(*why);
     const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
     std::printf("%s.epw: %u sweeps, %llu packets, %u packet loss events%s\n", dest.c_str(), recorded,
                 static_cast<unsigned long long>(packets), st.lossEvents.load(), stopped.c_str());
@@ -202,12 +224,7 @@ int cmdRecord(Args args) {
 
     const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
     if (!started) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
-    // Ctrl+C, a closed terminal and a polite kill all end the trial and keep it.
-    struct sigaction stop {}, previous[3] {};
-    stop.sa_handler = [](int) { interrupted.store(true); };
-    sigemptyset(&stop.sa_mask);
-    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &stop, &previous[i]);
+    std::optional<StopSignals> signals(std::in_place);
     ProgressBar bar("Recording");
     while (control.Recording()) {
         if (interrupted.load()) control.AbortRecording();  // Ctrl+C ends the trial and keeps it
@@ -216,7 +233,7 @@ int cmdRecord(Args args) {
         bar.update(static_cast<int>(100 * control.Status().packetsCounted.load() / total));
     }
     bar.finish();
-    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+    signals.reset();
     if (!front.saved() || control.UnsavedData()) {
         // Nothing recorded is thrown away: the trial stays where it was recorded.
         sim.keepScratch = true;
@@ -225,18 +242,10 @@ int cmdRecord(Args args) {
     }
     const auto& st = control.Status();
     if (truthFile) {
-        // The trial is the unit's first stream, so the truth's packet numbers are the file's.
         StreamFormat format;
         format.mode = station.unit().Mode128() ? ChannelMode::Channels128 : ChannelMode::Channels64;
         format.reducedRate = station.unit().Mode128() || (!units && s.rawRate == 1);
-        sim::TruthStream ts;
-        ts.channels = format.channelCount();
-        ts.packetsPerSecond = packetsPerSecond(format);
-        ts.sampleRate = channelSampleRate(format);
-        ts.seed = cfg.signal.seed;
-        ts.packets = st.packetsCounted.load();
-        const std::string json = sim::TruthJson(sim.device.truth(), ts, sim.device.protocolErrors());
-        if (auto r = AtomicWriteFile(*truthFile, json); !r) return fail(r.error);
+        if (auto why = WriteTruth(*truthFile, sim, format, cfg.signal.seed, st.packetsCounted.load())) return fail(*why);
     }
     const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
     if (bpf) {

@@ -115,15 +115,13 @@ TrialEnd EpRecorder::Stop(const std::vector<KeyPress>&) {
     if (auto why = TakeSweeps()) end.problem = *why;
     if (auto why = StopSweepRecording(); why && end.problem.empty()) end.problem = *why;
     end.count = recorded_;
+    end.keptNothing = recorded_ == 0;
     capture_.reset();
     session_.reset();
     edited_.reset();
     return end;
 }
 
-bool EpRecorder::OfferSave(Prompt&, const TrialEnd& end) {
-    // A session that recorded nothing leaves nothing to save.
-    return end.count > 0;
-}
+bool EpRecorder::OfferSave(Prompt&, const TrialEnd& end) { return !end.keptNothing; }
 
 }  // namespace zorv

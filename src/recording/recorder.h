@@ -50,6 +50,7 @@ struct TrialPlan {
 struct TrialEnd {
     std::uint32_t count = 0;  // what the end question reports (spikes, or packet-loss events)
     std::string problem;      // the first thing that went wrong, empty when nothing did
+    bool keptNothing = false; // nothing was recorded (an evoked-potential session without a recording)
 };
 
 struct RecorderTexts {

@@ -371,6 +371,7 @@ void RecordingControl::AbortRecording() {
     Recorder* rec = active_;
     lastEnd_ = rec->Stop(keys_);
     active_ = nullptr;
+    if (lastEnd_.keptNothing) unsavedData_ = false;
     // The thread may have started the sync output while it was being stopped.
     if (setup_.sync_out == 1) unit_.SendSyncOutputOff();
     unit_.EndStreaming();

@@ -139,6 +139,8 @@ private:
     std::uint16_t runState() const;
     std::uint32_t value() const;
     bool atLevel(const Run& r) const;
+    // The pulse shape of a program, for the evoked response and the truth.
+    static StimOnset onset(const Program& p, int packet, int frame);
     void deliver(std::int64_t onsetTick, std::uint64_t packet, int frame, double streamSeconds, bool streamed, bool marker);
     void stepRun();
     void finish(std::int64_t nowNs);

@@ -101,6 +101,26 @@ TEST(TEPDisplay, SetupRecordPlaybackAndPlots) {
     EXPECT_FALSE(w.isVisible());
 }
 
+TEST(EpMode, LeavingStopsTheStimulatorAndASessionWithoutARecordingKeepsNothing) {
+    RecordingRig r;
+    r.s().fieldtrig = 1;
+    SetActiveProtocol(r.s(), StimProtocol{});
+    const auto optionBefore = r.s().stim_during_rec;
+    r.device.paceFastClock(&r.control->Status().blocksTaken, 64);
+    ASSERT_TRUE(r.control->StartEvokedMode(true));
+    r.s().stim.pperiod = 100000;
+    ASSERT_EQ(r.station->unit().stimulator().StartPattern(r.s().stim, StimOptionsOf(r.s()), 0), StimResult::Done);
+    r.runWhile([&] { return r.station->epRecorder().session()->count() < 2; });
+    r.control->AbortRecording();
+    EXPECT_FALSE(r.station->unit().stimulator().Running());
+    EXPECT_FALSE(r.control->UnsavedData());
+    EXPECT_EQ(r.s().stim_during_rec, optionBefore);
+    // 128-channel packets do not carry three samples of a channel: refused.
+    r.s().ChannelCount = 128;
+    EXPECT_FALSE(r.control->StartEvokedMode(true));
+    EXPECT_EQ(r.control->LastStartError(), "Evoked potentials cannot be recorded in 128-channel mode.");
+}
+
 TEST(Teprecmenu, PagesAndRefusedValues) {
     StationFixture f;
     Teprecmenu dlg(f.ctx(), f.prompt);
