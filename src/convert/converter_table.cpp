@@ -29,6 +29,7 @@ ConversionOutcome CopyEpTrial(const ConversionRequest& rq, const ConversionProgr
     if (progress) progress(100);
     return {};
 }
+
 std::string lowerExt(std::string_view ext) {
     std::string e(ext);
     if (!e.empty() && e.front() == '.') e.erase(0, 1);
