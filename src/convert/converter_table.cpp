@@ -162,7 +162,6 @@ ConverterTable StandardConverters() {
     t.Add({DataKind::Bpf, "bpf", "BPF files", &CopyBpfTrial, std::nullopt});
     t.Add({DataKind::EvokedPotentials, "epw", "EP waveform files", &CopyEpTrial, DataKind::EvokedPotentials});
     t.SetDefault(DataKind::Bpf, "bpf");
-    t.SetDefault(DataKind::EvokedPotentials, "epw");
     t.SetDefault(DataKind::Raw, "bin");
     t.SetDefault(DataKind::Dataset, "set");
     return t;
