@@ -2,6 +2,7 @@
 #include "app/commands.h"
 #include "acquisition/health.h"
 #include "bpf/bpf_reader.h"
+#include "ep/ep_files.h"
 #include "packets/raw_file.h"
 #include "platform/text.h"
 #include "settings/setup_file.h"
@@ -100,6 +101,22 @@ int bpfInfo(const std::string& path) {
     return kOk;
 }
 
+// The header lines of either file of the pair, then the sweeps the pair holds.
+int epInfo(const std::string& path) {
+    const std::string base = BaseOf(path);
+    EpPair pair;
+    if (auto why = pair.Open(base)) return fail(*why);
+    const bool waveforms = equalsNoCase(std::filesystem::path(path).extension().string(), ".epw");
+    std::printf("evoked-potential %s file %s\n", waveforms ? "waveform" : "parameter", path.c_str());
+    for (const char* key : {"trial_date", "trial_time", "experimenter", "subject", "trial", "comments", "duration",
+                            "sw_version"})
+        std::printf("%s %s\n", key, pair.HeaderValue(key).c_str());
+    std::printf("num_waves %u\n", pair.count());
+    if (waveforms) std::printf("samples_per_wave %d\nchannel_gain %d\n", pair.samples(), pair.gain());
+    else std::printf("num_param_cols %d\n", pair.columns());
+    return kOk;
+}
+
 }  // namespace
 
 int cmdInfo(Args args) {
@@ -110,6 +127,7 @@ int cmdInfo(Args args) {
     if (equalsNoCase(ext, ".bin")) rc = rawInfo(path);
     else if (equalsNoCase(ext, ".set")) rc = setupInfo(path);
     else if (equalsNoCase(ext, ".bpf")) rc = bpfInfo(path);
+    else if (equalsNoCase(ext, ".epw") || equalsNoCase(ext, ".epp")) rc = epInfo(path);
     else rc = datasetInfo(path);
     if (rc == kOk) healthInfo(path);
     return rc;

@@ -5,6 +5,10 @@
 #include "sim/sim_options.h"
 #include "platform/file_ops.h"
 #include "sim/sim_truth_json.h"
+#include "settings/stim_settings.h"
+#include "stim/stim_protocol.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <filesystem>
@@ -61,6 +65,121 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Ctrl+C, a closed terminal and a polite kill end the recording and keep it, while this lives.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction stop {};
+        stop.sa_handler = [](int) { interrupted.store(true); };
+        sigemptyset(&stop.sa_mask);
+        for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &stop, &previous_[i]);
+    }
+    ~StopSignals() {
+        for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[3] {};
+};
+
+// The unit's ground truth of the recording (its first stream, so the truth's packet numbers
+// are the file's) as JSON; the reason when it cannot be written.
+std::optional<std::string> WriteTruth(const std::string& path, SimSession& sim, const StreamFormat& format,
+                                      std::uint64_t seed, std::uint64_t packets) {
+    sim::TruthStream ts;
+    ts.channels = format.channelCount();
+    ts.packetsPerSecond = packetsPerSecond(format);
+    ts.sampleRate = channelSampleRate(format);
+    ts.seed = seed;
+    ts.packets = packets;
+    const std::string json = sim::TruthJson(sim.device.truth(), ts, sim.device.protocolErrors());
+    if (auto r = AtomicWriteFile(path, json); !r) return r.error;
+    return std::nullopt;
+}
+
+// zorv record ep: evoked-potential mode on the simulated unit, recording until N sweeps are in.
+int recordEp(Args& args, sim::SimConfig cfg, const std::optional<std::string>& setupFile,
+             const std::optional<std::string>& truthFile, bool fast, bool force) {
+    const auto sweepsText = takeOption(args, "--sweeps");
+    const auto noise = takeOption(args, "--noise");
+    if (!sweepsText || args.size() != 2 || (noise && *noise != "on" && *noise != "off"))
+        return usage("usage: zorv record ep DEST --sweeps N [--setup FILE] [--seed N] [--noise on|off] [--truth FILE.json] [--fast] [--force]");
+    int sweeps = 0;
+    try {
+        sweeps = std::stoi(*sweepsText);
+    } catch (const std::exception&) {
+        sweeps = 0;
+    }
+    if (sweeps < 1 || sweeps > 1000000) throw UsageError{"--sweeps must be a whole number from 1 to 1000000"};
+    RequireFileName(args[1], "DEST");
+    std::string dest = args[1];
+    for (const char* ext : {".epw", ".epp", ".set"})
+        if (dest.size() > 4 && dest.compare(dest.size() - 4, 4, ext) == 0) dest.resize(dest.size() - 4);
+    for (const char* ext : {".epw", ".epp", ".set"}) {
+        if (!std::filesystem::exists(dest + ext)) continue;
+        if (!force) return fail("\"" + dest + ext + "\" already exists; give --force to replace it");
+        if (auto why = OutputRefusal(dest + ext)) return fail(*why);
+    }
+
+    SimSession sim(setupFile, cfg);
+    Station& station = *sim.station;
+    SystemSetup& s = station.setup();
+    // The tissue answers on the channel the mode captures.
+    sim::EvokedResponseConfig evoked;
+    evoked.channel = std::clamp(s.groups[17][3], 0, 63);
+    evoked.noise = !noise || *noise == "on";
+    sim.device.setEvokedResponse(evoked);
+    sim.BringUp();
+    s.autoTrial = 0;
+    s.endBeep = 0;
+    s.useScript = 0;
+    CliFrontEnd front(1, dest + ".epw");
+    station.AttachRecordingFrontEnd(&front);
+    RecordingControl& control = station.recording();
+    EpRecorder& ep = station.epRecorder();
+    if (fast) sim.device.paceFastClock(&control.Status().blocksTaken, 64);
+    std::optional<StopSignals> signals(std::in_place);
+    if (!control.StartEvokedMode(false))
+        return fail(control.LastStartError().empty() ? "evoked-potential mode did not start" : control.LastStartError());
+    if (auto why = ep.StartSweepRecording()) {
+        control.AbortRecording();
+        return fail(*why);
+    }
+    // Without a protocol the active pattern stimulates, as the window's ON would start it.
+    const auto phases = ActiveProtocol(s).phases;
+    if (std::none_of(phases.begin(), phases.end(), PhaseIncluded))
+        station.unit().stimulator().StartPattern(s.stim, StimOptionsOf(s), 0);
+    ProgressBar bar("Recording");
+    while (control.Recording() && !interrupted.load() && ep.session() && ep.session()->count() < static_cast<std::uint32_t>(sweeps)) {
+        station.Pump(std::chrono::milliseconds(100));
+        if (ep.session()) bar.update(static_cast<int>(100 * ep.session()->count() / static_cast<std::uint32_t>(sweeps)));
+    }
+    const std::uint32_t recorded = ep.session() ? ep.session()->count() : 0;
+    const std::uint64_t packets = control.Status().packetsCounted.load();
+    control.AbortRecording();
+    bar.finish();
+    signals.reset();
+    if (!front.saved() || control.UnsavedData()) {
+        sim.keepScratch = true;
+        return fail("the recording could not be saved under " + dest + "; it is kept as " +
+                    station.settings().locations.DatasetBase + ".* (move those files to keep it)");
+    }
+    const auto& st = control.Status();
+    if (truthFile)
+        if (auto why = WriteTruth(*truthFile, sim, StreamFormat{}, cfg.signal.seed, packets)) return fail(*why);
+    const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
+    std::printf("%s.epw: %u sweeps, %llu packets, %u packet loss events%s\n", dest.c_str(), recorded,
+                static_cast<unsigned long long>(packets), st.lossEvents.load(), stopped.c_str());
+    return st.failed.load() ? kFailed : kOk;
+}
+
+}  // namespace
+
 int cmdRecord(Args args) {
     const auto secondsText = takeOption(args, "--seconds");
     const auto setupFile = takeOption(args, "--setup");
@@ -71,6 +190,7 @@ int cmdRecord(Args args) {
     cfg.clock = fast ? sim::ClockMode::Fast : sim::ClockMode::RealTime;
     cfg.signal.recordTruth = truthFile.has_value();
     if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
+    if (!args.empty() && args[0] == "ep") return recordEp(args, cfg, setupFile, truthFile, fast, force);
     if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit" && args[0] != "bpf"))
         return usage("usage: zorv record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]");
     const bool bpf = args[0] == "bpf";
@@ -104,16 +224,9 @@ int cmdRecord(Args args) {
 
     // Ctrl+C, a closed terminal and a polite kill all end the trial and keep it; the
     // handlers are in place before the trial writes its first packet.
-    struct sigaction stop {}, previous[3] {};
-    stop.sa_handler = [](int) { interrupted.store(true); };
-    sigemptyset(&stop.sa_mask);
-    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &stop, &previous[i]);
+    std::optional<StopSignals> signals(std::in_place);
     const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
-    if (!started) {
-        for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
-        return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
-    }
+    if (!started) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
     ProgressBar bar("Recording");
     while (control.Recording()) {
         if (interrupted.load()) control.AbortRecording();  // Ctrl+C ends the trial and keeps it
@@ -122,7 +235,7 @@ int cmdRecord(Args args) {
         bar.update(static_cast<int>(100 * control.Status().packetsCounted.load() / total));
     }
     bar.finish();
-    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+    signals.reset();
     if (!front.saved() || control.UnsavedData()) {
         // Nothing recorded is thrown away: the trial stays where it was recorded.
         sim.keepScratch = true;
@@ -131,18 +244,10 @@ int cmdRecord(Args args) {
     }
     const auto& st = control.Status();
     if (truthFile) {
-        // The trial is the unit's first stream, so the truth's packet numbers are the file's.
         StreamFormat format;
         format.mode = station.unit().Mode128() ? ChannelMode::Channels128 : ChannelMode::Channels64;
         format.reducedRate = station.unit().Mode128() || (!units && s.rawRate == 1);
-        sim::TruthStream ts;
-        ts.channels = format.channelCount();
-        ts.packetsPerSecond = packetsPerSecond(format);
-        ts.sampleRate = channelSampleRate(format);
-        ts.seed = cfg.signal.seed;
-        ts.packets = st.packetsCounted.load();
-        const std::string json = sim::TruthJson(sim.device.truth(), ts, sim.device.protocolErrors());
-        if (auto r = AtomicWriteFile(*truthFile, json); !r) return fail(r.error);
+        if (auto why = WriteTruth(*truthFile, sim, format, cfg.signal.seed, st.packetsCounted.load())) return fail(*why);
     }
     const std::string stopped = st.failed.load() ? ", stopped early: " + st.failureText() : std::string();
     if (bpf) {

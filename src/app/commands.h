@@ -17,6 +17,7 @@ int cmdInfo(Args args);
 int cmdFilter(Args args);
 int cmdStim(Args args);
 int cmdTracker(Args args);
+int cmdEp(Args args);
 // Only where the windows are built (it draws as the oscilloscope window does).
 int cmdScope(Args args);
 

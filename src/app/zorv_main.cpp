@@ -41,7 +41,8 @@ const Command kCommands[] = {
      "                                  all 16); --filtered: the dataset conversion's highpass\n"},
     {"info", zorv::cli::cmdInfo,
      "  info FILE                       what a raw file (.bin), dataset file, BPF file (.bpf: its\n"
-     "                                  records of each kind) or setup file (.set) holds, then the\n"
+     "                                  records of each kind), evoked-potential file (.epw, .epp: the\n"
+     "                                  header and the sweep count) or setup file (.set) holds, then the\n"
      "                                  trial's health figures when BASE.health is beside it\n"},
     {"record", zorv::cli::cmdRecord,
      "  record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]\n"
@@ -49,7 +50,15 @@ const Command kCommands[] = {
      "                                  trial (the dataset DEST.*) or a single-unit trial in BPF format\n"
      "                                  (DEST.bpf) on the (simulated) unit, running the\n"
      "                                  stimulation protocol when the setup asks; --truth writes the\n"
-     "                                  unit's ground truth; --fast runs the unit's fast clock\n"},
+     "                                  unit's ground truth; --fast runs the unit's fast clock\n"
+     "  record ep DEST --sweeps N [--setup FILE] [--seed N] [--noise on|off] [--truth FILE.json] [--fast] [--force]\n"
+     "                                  an evoked-potential recording of N sweeps (DEST.epw, DEST.epp,\n"
+     "                                  DEST.set); the setup's protocol, else its active pattern,\n"
+     "                                  stimulates; the unit's tissue answers every pulse on the captured\n"
+     "                                  channel (--noise off: the response alone)\n"},
+    {"ep", zorv::cli::cmdEp,
+     "  ep export BASE.epp OUT.exp      the parameters of an evoked-potential recording as the\n"
+     "                                  window's export writes them (TAB-separated text)\n"},
     {"repair", zorv::cli::cmdRepair,
      "  repair BASE                     finish a dataset a crash left open: counts, duration and\n"
      "                                  trailers from the records present\n"},

@@ -14,7 +14,7 @@ AutomationHost::~AutomationHost() = default;
 int StationModeHost::Mode() const {
     RecordingControl& control = station_.recording();
     if (!control.Recording()) return 1;
-    return control.Kind() == RecordingKind::Units ? 4 : 6;
+    return control.Kind() == RecordingKind::Units ? 4 : control.Kind() == RecordingKind::Evoked ? 8 : 6;
 }
 
 namespace {

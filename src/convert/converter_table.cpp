@@ -13,6 +13,23 @@ namespace zorv {
 namespace fs = std::filesystem;
 
 namespace {
+
+// An evoked-potential trial keeps its three files under the new name. Saving it onto
+// itself is nothing to do (a copy onto itself would empty it).
+ConversionOutcome CopyEpTrial(const ConversionRequest& rq, const ConversionProgress& progress) {
+    const std::string dest = WithExtension(rq.destination, "epw");
+    const std::string base = dest.substr(0, dest.size() - 4);
+    if (fs::path(base).lexically_normal() == fs::path(rq.sourceBase).lexically_normal()) return {};
+    if (progress) progress(0);
+    for (const char* ext : {".epw", ".epp", ".set"}) {
+        std::error_code ec;
+        if (std::string(ext) == ".set" && !fs::exists(rq.sourceBase + ext, ec)) continue;
+        if (auto r = ShellCopyFile(rq.sourceBase + ext, base + ext, {}); !r) return ConversionOutcome::Failed(r.error);
+    }
+    if (progress) progress(100);
+    return {};
+}
+
 std::string lowerExt(std::string_view ext) {
     std::string e(ext);
     if (!e.empty() && e.front() == '.') e.erase(0, 1);
@@ -95,7 +112,7 @@ std::vector<fs::path> TrialFiles(const std::string& base) {
         const std::string name = e.path().filename().string();
         if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
         const std::string_view ext = std::string_view(name).substr(stem.size());
-        const bool trialFile = IsDatasetExtension(ext) || ext == ".bin" || ext == ".key" || ext == ".avi" || ext == ".txt";
+        const bool trialFile = IsDatasetExtension(ext) || ext == ".bin" || ext == ".key" || ext == ".epw" || ext == ".epp" || ext == ".avi" || ext == ".txt";
         if (trialFile && e.is_regular_file(ec)) out.push_back(e.path());
     }
     return out;
@@ -143,6 +160,7 @@ ConverterTable StandardConverters() {
     t.Add({DataKind::Dataset, "set", "Mosk files", &CopyDataset, DataKind::Dataset});
     t.Add({DataKind::Dataset, "plx", "Plexon files", &ConvertDatasetToPlx, std::nullopt});
     t.Add({DataKind::Bpf, "bpf", "BPF files", &CopyBpfTrial, std::nullopt});
+    t.Add({DataKind::EvokedPotentials, "epw", "EP waveform files", &CopyEpTrial, DataKind::EvokedPotentials});
     t.SetDefault(DataKind::Bpf, "bpf");
     t.SetDefault(DataKind::Raw, "bin");
     t.SetDefault(DataKind::Dataset, "set");

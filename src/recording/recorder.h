@@ -50,6 +50,7 @@ struct TrialPlan {
 struct TrialEnd {
     std::uint32_t count = 0;  // what the end question reports (spikes, or packet-loss events)
     std::string problem;      // the first thing that went wrong, empty when nothing did
+    bool keptNothing = false; // nothing was recorded (an evoked-potential session without a recording)
 };
 
 struct RecorderTexts {
@@ -78,6 +79,9 @@ public:
     virtual StreamFormat Format(const SystemSetup& setup) const = 0;
     virtual bool RateWarning(const SystemSetup&) const { return false; }
     virtual std::uint64_t PacketLimit() const { return std::numeric_limits<std::uint64_t>::max(); }
+    // Whether a trial lasts the time asked in the start dialog; a kind that runs until the
+    // user ends it (evoked potentials) shows no start dialog and has no end by count.
+    virtual bool Timed() const { return true; }
 
     // Builds the trial's listener and consumers and starts it; false, with nothing left
     // running, when the start failed (the reason in `status`).

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -233,7 +234,9 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     }
 
     const RecorderTexts texts = rec->Texts();
-    if (!silent) {
+    if (!rec->Timed()) {
+        trialDuration_ = 0;
+    } else if (!silent) {
         StartDialogSpec spec;
         spec.caption = texts.startDialog;
         spec.seconds = setup_.defaultTime;
@@ -262,9 +265,10 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     SaveLastSetup(settings_.ctx);
 
     const StreamFormat fmt = rec->Format(setup_);
-    packetsToRecord_ = std::min(
-        static_cast<std::uint64_t>(trialDuration_) * static_cast<std::uint64_t>(packetsPerSecond(fmt)),
-        rec->PacketLimit());
+    packetsToRecord_ = !rec->Timed() ? std::numeric_limits<std::uint64_t>::max()
+                                     : std::min(static_cast<std::uint64_t>(trialDuration_) *
+                                                    static_cast<std::uint64_t>(packetsPerSecond(fmt)),
+                                                rec->PacketLimit());
     unsavedData_ = true;
     keys_.clear();
     endHandled_ = false;
@@ -367,6 +371,7 @@ void RecordingControl::AbortRecording() {
     Recorder* rec = active_;
     lastEnd_ = rec->Stop(keys_);
     active_ = nullptr;
+    if (lastEnd_.keptNothing) unsavedData_ = false;
     // The thread may have started the sync output while it was being stopped.
     if (setup_.sync_out == 1) unit_.SendSyncOutputOff();
     unit_.EndStreaming();

@@ -87,6 +87,8 @@ public:
     // recording runs; a refused silent start leaves its reason in LastStartError.
     bool StartRawRecording(bool silent) { return startRecording(RecordingKind::Raw, silent); }
     bool StartUnitRecording(bool silent) { return startRecording(RecordingKind::Units, silent); }
+    // Evoked-potential mode: runs until AbortRecording (the mode is left).
+    bool StartEvokedMode(bool silent) { return startRecording(RecordingKind::Evoked, silent); }
     // A silent start of one trial of `seconds` (the automation service's): no series, no
     // dialogs; a refusal leaves its reason in LastStartError.
     bool StartSilently(RecordingKind kind, int seconds);

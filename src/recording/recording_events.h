@@ -6,7 +6,7 @@
 
 namespace zorv {
 
-enum class RecordingKind { Raw, Units };
+enum class RecordingKind { Raw, Units, Evoked };
 
 // A start was asked for: displays that stream from the unit make way before the checks.
 struct RecordingStarting {

@@ -27,6 +27,8 @@ public:
     virtual ChannelPositionTable PositionTable() const { return {}; }
     // A pattern or pulse the user started runs now: its pulses are logged with the trial.
     virtual bool StimulatorRunning() const { return false; }
+    // A reduced hardware variant (its converter range differs).
+    virtual bool ReducedVariant() const { return false; }
 
     // The stream's register words around a recording: BeginStreaming switches the unit to
     // the packet stream in `format` (the 24 kHz rate in 64-channel mode); EndStreaming,

@@ -16,6 +16,7 @@ public:
     int DspSampleRate() const override { return unit_.dspSampleRate.load(); }
     ChannelPositionTable PositionTable() const override { return unit_.Channels().positions; }
     bool StimulatorRunning() const override { return unit_.stimulator().Running(); }
+    bool ReducedVariant() const override { return unit_.ReducedModel.load(); }
 
 private:
     Unit& unit_;

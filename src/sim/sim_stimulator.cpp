@@ -198,6 +198,16 @@ bool SimStimulator::atLevel(const Run& r) const {
     }
 }
 
+StimOnset SimStimulator::onset(const Program& p, int packet, int frame) {
+    StimOnset o;
+    o.packet = packet;
+    o.frame = frame;
+    if (p.dac) o.amplitudeUa = p.amplitude * kUaPerCode;
+    o.widthUs = static_cast<double>(p.phase * (p.biphasic ? 2 : 1) * kTickNs) * 1e-3;
+    o.biphasic = p.biphasic;
+    return o;
+}
+
 void SimStimulator::deliver(std::int64_t onsetTick, std::uint64_t packet, int frame, double streamSeconds, bool streamed,
                             bool marker) {
     if (!recordPulses_) return;
@@ -209,9 +219,10 @@ void SimStimulator::deliver(std::int64_t onsetTick, std::uint64_t packet, int fr
     t.unitTime = static_cast<double>(onsetTick) * (static_cast<double>(kTickNs) * 1e-9);
     t.streamed = streamed;
     t.marker = marker;
-    if (p.dac) t.amplitudeUa = p.amplitude * kUaPerCode;
-    t.widthUs = static_cast<double>(p.phase * (p.biphasic ? 2 : 1) * kTickNs) * 1e-3;
-    t.biphasic = p.biphasic;
+    const StimOnset o = onset(p, 0, frame);
+    t.amplitudeUa = o.amplitudeUa;
+    t.widthUs = o.widthUs;
+    t.biphasic = o.biphasic;
     pulses_.push_back(t);
 }
 
@@ -260,7 +271,7 @@ void SimStimulator::advance(std::int64_t nowNs, const StreamPosition& at) {
 }
 
 void SimStimulator::stream(std::int64_t startNs, int packets, std::int64_t packetNs, const StreamPosition& first,
-                           bool gateOn, std::vector<int>& marked) {
+                           bool gateOn, std::vector<int>& marked, std::vector<StimOnset>& onsets) {
     advance(startNs, first);
     const std::int64_t endNs = startNs + packets * packetNs;
     while (run_ && run_->end < 0 && run_->next * kTickNs < endNs) {
@@ -271,6 +282,7 @@ void SimStimulator::stream(std::int64_t startNs, int packets, std::int64_t packe
         deliver(run_->next, first.packet + static_cast<std::uint64_t>(index), frame,
                 static_cast<double>(first.ns + offset) * 1e-9, true, marker);
         if (marker && (marked.empty() || marked.back() != index)) marked.push_back(index);
+        onsets.push_back(onset(run_->p, index, frame));
         stepRun();
     }
     clockNs_ = std::max(clockNs_, endNs);

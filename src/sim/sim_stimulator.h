@@ -50,6 +50,15 @@ struct StreamPosition {
     std::int64_t ns = 0;
 };
 
+// A pulse delivered inside the streamed packets, for the response it evokes.
+struct StimOnset {
+    int packet = 0;  // offset from the first packet of the stretch
+    int frame = 0;
+    std::optional<double> amplitudeUa;
+    double widthUs = 0;
+    bool biphasic = false;
+};
+
 class SimStimulator {
 public:
     SimStimulator(const StimulatorFaults& faults, bool recordPulses);
@@ -67,8 +76,9 @@ public:
     // The streamed packets [startNs, startNs + packets * packetNs), the first at `first`:
     // delivers the pulses in them and appends the offset of each packet that carries a
     // marker (gate on, pulse at the trigger level) to `marked`.
+    // Every pulse's onset goes to `onsets`, marked or not.
     void stream(std::int64_t startNs, int packets, std::int64_t packetNs, const StreamPosition& first, bool gateOn,
-                std::vector<int>& marked);
+                std::vector<int>& marked, std::vector<StimOnset>& onsets);
 
     // The oscilloscope's stretch [startNs, startNs + spanNs) while no packets are streamed:
     // delivers the pulses in it (unstreamed, as advance does) and appends the offset in ns
@@ -129,6 +139,8 @@ private:
     std::uint16_t runState() const;
     std::uint32_t value() const;
     bool atLevel(const Run& r) const;
+    // The pulse shape of a program, for the evoked response and the truth.
+    static StimOnset onset(const Program& p, int packet, int frame);
     void deliver(std::int64_t onsetTick, std::uint64_t packet, int frame, double streamSeconds, bool streamed, bool marker);
     void stepRun();
     void finish(std::int64_t nowNs);

@@ -153,7 +153,9 @@ void PacketGenerator::skipCounter(std::uint32_t packets) {
 
 Truth PacketGenerator::truth() const {
     std::lock_guard lock(truthMutex_);
-    return truth_;
+    Truth t = truth_;
+    t.evoked = cfg_.evoked;
+    return t;
 }
 
 std::uint64_t PacketGenerator::packetsMade() const {
@@ -170,6 +172,7 @@ void PacketGenerator::fillBlock(std::uint8_t* dst, int packets, const StreamSett
         if (s.div10) g /= 10;
         scale[static_cast<std::size_t>(c)] = static_cast<float>(g * uvToAdc);
     }
+    inputScale_ = scale;
     const double rate = s.mode128 || s.rate24k ? 24000 : 48000;
     chain_.configure(channels, rate, s.filter, scale, s.notchHz, static_cast<float>(cfg_.filterScale));
     input_ = s.input;
@@ -299,6 +302,11 @@ void PacketGenerator::makeSample(const StreamSettings& s, int channels, double s
         in = amplifier_.data();
     }
     chain_.process(in, converted_.data());
+    if (cfg_.evoked.channel >= 0 && cfg_.evoked.channel < channels && !s.mode128) {
+        const auto c = static_cast<std::size_t>(cfg_.evoked.channel);
+        if (!cfg_.evoked.noise) converted_[c] = 0;
+        converted_[c] += static_cast<float>(evokedNow(sampleRate) * inputScale_[c]);
+    }
     ToConverter(converted_.data(), static_cast<std::size_t>(channels));
     for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
         sampleWords_[pos[c]] = static_cast<std::int16_t>(converted_[c]);
@@ -357,6 +365,48 @@ void PacketGenerator::advanceField(const TrackerStreamView& tracker) {
     truth_.positions.push_back(pt);
 }
 
+double EvokedResponseConfig::At(double t, double scale, double widthMs, bool biphasic) const {
+    if (t < 0) return 0;
+    double v = 0;
+    if (t < widthMs) v += (biphasic && t >= widthMs / 2 ? -artefactUv : artefactUv);
+    const double riseEnd = riseStartMs + riseMs;
+    if (t >= riseStartMs) {
+        const double peak = slopeUvPerMs * riseMs;
+        if (t < riseEnd) v += slopeUvPerMs * (t - riseStartMs);
+        else if (t < plateauEndMs) v += peak;
+        else v += peak * std::exp(-(t - plateauEndMs) / std::max(0.01, decayMs));
+    }
+    const double d = (t - latencyMs) / std::max(0.001, spikeSigmaMs);
+    if (std::abs(d) < 8) v -= spikeDepthUv * std::exp(-0.5 * d * d);
+    return v * scale;
+}
+
+void PacketGenerator::evokeAt(int packetOffset, int frame, std::optional<double> amplitudeUa, double widthUs,
+                              bool biphasic) {
+    if (cfg_.evoked.channel < 0) return;
+    Evoked e;
+    e.sample = sampleIndex_ + 3 * static_cast<std::uint64_t>(std::max(0, packetOffset)) +
+               static_cast<std::uint64_t>(std::clamp(frame, 0, 2));
+    e.scale = amplitudeUa && cfg_.evoked.referenceUa > 0 ? *amplitudeUa / cfg_.evoked.referenceUa : 1.0;
+    e.widthMs = widthUs / 1000.0;
+    e.biphasic = biphasic;
+    evoked_.push_back(e);
+}
+
+double PacketGenerator::evokedNow(double sampleRate) {
+    double v = 0;
+    const double msPerSample = 1000.0 / sampleRate;
+    // A response lasts until its decay is gone; older ones are dropped.
+    const double span = cfg_.evoked.plateauEndMs + 10 * cfg_.evoked.decayMs + cfg_.evoked.latencyMs;
+    std::erase_if(evoked_, [&](const Evoked& e) {
+        return sampleIndex_ > e.sample && static_cast<double>(sampleIndex_ - e.sample) * msPerSample > span;
+    });
+    for (const Evoked& e : evoked_)
+        if (sampleIndex_ >= e.sample)
+            v += cfg_.evoked.At(static_cast<double>(sampleIndex_ - e.sample) * msPerSample, e.scale, e.widthMs, e.biphasic);
+    return v;
+}
+
 void PacketGenerator::advanceInputs(double packetsPerSecond) {
     const int pulsed = cfg_.pulseHz > 0 ? cfg_.pulseLine - 1 : -1;
     for (int i = 0; i < 17; ++i) {
@@ -367,6 +417,7 @@ void PacketGenerator::advanceInputs(double packetsPerSecond) {
             const auto high = static_cast<std::uint64_t>(std::round(packetsPerSecond * cfg_.pulseMs / 1000));
             if ((packetIndex_ % period < high) == ((inputWord_ & bit) != 0)) continue;
             inputWord_ ^= bit;
+            if ((inputWord_ & bit) && cfg_.evoked.onInputPulse) evokeAt(0, 0, std::nullopt, 0, false);
         } else {
             auto& next = nextToggle_[static_cast<std::size_t>(i)];
             if (next > packetIndex_) continue;

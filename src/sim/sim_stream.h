@@ -56,6 +56,30 @@ public:
     virtual void sample(const std::int16_t* words, std::uint32_t inputs) = 0;
 };
 
+// The response of the tissue to a stimulus pulse on one channel, in microvolts at the
+// amplifier input, for a pulse of `referenceUa` (a pulse of another current scales it; a
+// pulse without a known current gives it as is). It reaches the converter after the
+// channel's gain but not its filter, so the host sees the shape as given: the stimulus
+// artefact over the pulse (inverted in a biphasic pulse's second phase); the field
+// potential, rising from `riseStartMs` at `slopeUvPerMs` for `riseMs`, holding until
+// `plateauEndMs`, then decaying with `decayMs`; and the population spike, a dip of
+// `spikeDepthUv` below it centred at `latencyMs` (width `spikeSigmaMs`). Times from the
+// pulse's onset.
+struct EvokedResponseConfig {
+    int channel = -1;  // 0..63; -1: no response
+    double referenceUa = 100;
+    double artefactUv = 120;
+    double riseStartMs = 2.0, slopeUvPerMs = 40, riseMs = 2.0, plateauEndMs = 8.0, decayMs = 5.0;
+    double latencyMs = 5.0, spikeDepthUv = 60, spikeSigmaMs = 0.25;
+    // The channel's own signal (noise, LFP, units) under the response; off: the response alone.
+    bool noise = true;
+    // A rising edge of the pulsed input line (pulseLine) evokes the response as a pulse does.
+    bool onInputPulse = false;
+    // The response at `ms` after the onset for a pulse of `ua` (none: the reference) and
+    // `widthMs`, biphasic or not.
+    double At(double ms, double scale, double widthMs, bool biphasic) const;
+};
+
 struct SignalConfig {
     std::uint64_t seed = 1;
     int unitsPerTetrode = 3;
@@ -88,6 +112,7 @@ struct SignalConfig {
     int pulseLine = 0;
     double pulseHz = 0;
     double pulseMs = 5;
+    EvokedResponseConfig evoked;
     double lightLossPerField = 0.01;  // chance per field that a light starts a lost stretch
     bool recordTruth = true;          // off for long real-time runs that nobody checks
 };
@@ -143,6 +168,7 @@ struct Truth {
     std::vector<PositionTruth> positions;
     std::vector<InputEdgeTruth> inputs;
     std::vector<StimPulseTruth> stimPulses;
+    EvokedResponseConfig evoked;  // channel -1: none
     std::uint64_t packets = 0;
     std::uint64_t lostPackets = 0;  // counter values skipped by injected faults
 };
@@ -156,6 +182,13 @@ public:
 
     // Writes packets whole packets to dst; tap, when given, sees each sample as it is made.
     void fillBlock(std::uint8_t* dst, int packets, const StreamSettings& settings, SampleTap* tap = nullptr);
+    // A stimulus pulse whose onset falls in frame `frame` of the packet `packetOffset`
+    // packets after the next one to be made: the evoked response starts there.
+    void evokeAt(int packetOffset, int frame, std::optional<double> amplitudeUa, double widthUs, bool biphasic);
+    void setEvokedResponse(const EvokedResponseConfig& evoked) {
+        std::lock_guard lock(truthMutex_);
+        cfg_.evoked = evoked;
+    }
     // Skips counter values, as packets lost inside the unit would.
     void skipCounter(std::uint32_t packets);
 
@@ -200,6 +233,15 @@ private:
     std::array<float, kMaxChannels> tone_{};  // tone amplitude per electrode
     double tonePhase_ = 0;
     SampleTap* tap_ = nullptr;
+    std::array<float, kMaxChannels> inputScale_{};  // converter units per microvolt
+
+    struct Evoked {
+        std::uint64_t sample = 0;  // onset
+        double scale = 1, widthMs = 0;
+        bool biphasic = false;
+    };
+    std::vector<Evoked> evoked_;
+    double evokedNow(double sampleRate);
 
     std::uint64_t packetIndex_ = 0;
     std::uint64_t frameIndex_ = 0;

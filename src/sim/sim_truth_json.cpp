@@ -86,7 +86,20 @@ std::string TruthJson(const Truth& truth, const TruthStream& stream, const std::
                ", \"widthUs\": " + number(p.widthUs) + ", \"biphasic\": " + (p.biphasic ? "true" : "false") + "}";
         first = false;
     }
-    out += "\n  ],\n  \"protocolErrors\": [";
+    out += "\n  ],\n  \"evokedResponse\": ";
+    if (truth.evoked.channel < 0) {
+        out += "null";
+    } else {
+        const EvokedResponseConfig& e = truth.evoked;
+        out += "{\"channel\": " + std::to_string(e.channel) + ", \"latencyMs\": " + number(e.latencyMs) +
+               ", \"spikeDepthUv\": " + number(e.spikeDepthUv) + ", \"slopeUvPerMs\": " + number(e.slopeUvPerMs) +
+               ", \"riseStartMs\": " + number(e.riseStartMs) + ", \"riseMs\": " + number(e.riseMs) +
+               ", \"plateauEndMs\": " + number(e.plateauEndMs) + ", \"decayMs\": " + number(e.decayMs) +
+               ", \"spikeSigmaMs\": " + number(e.spikeSigmaMs) + ", \"artefactUv\": " + number(e.artefactUv) +
+               ", \"referenceUa\": " + number(e.referenceUa) + ", \"noise\": " + (e.noise ? "true" : "false") +
+               ", \"onInputPulse\": " + (e.onInputPulse ? "true" : "false") + "}";
+    }
+    out += ",\n  \"protocolErrors\": [";
     for (std::size_t i = 0; i < protocolErrors.size(); ++i) {
         std::string text;
         for (char ch : protocolErrors[i]) {

@@ -459,6 +459,8 @@ bool SimUnit::produceBlock(bool wait) {
             generator_.skipCounter(f.count * static_cast<std::uint32_t>(n));
         }
     }
+    // The tissue answers every pulse of this block, marked or not.
+    for (const StimOnset& o : stimOnsets_) generator_.evokeAt(o.packet, o.frame, o.amplitudeUa, o.widthUs, o.biphasic);
     std::uint8_t* slot = publisher_.Slot();
     int at = 0;
     for (const Fault& f : due) {
@@ -500,7 +502,9 @@ void SimUnit::streamTime(int n, std::int64_t packetNs, bool made) {
     }
     stimMarks_.clear();
     if (!made) return;
-    if (stim_.running()) stim_.stream(start, n, packetNs, streamPosition(), regs_[17][0x1D] != 0, stimMarks_);
+    stimOnsets_.clear();
+    if (stim_.running())
+        stim_.stream(start, n, packetNs, streamPosition(), regs_[17][0x1D] != 0, stimMarks_, stimOnsets_);
     streamPackets_ += static_cast<std::uint64_t>(n);
     streamNs_ += span;
 }
@@ -519,6 +523,11 @@ Truth SimUnit::truth() {
     Truth t = generator_.truth();
     t.stimPulses = stim_.pulses();
     return t;
+}
+
+void SimUnit::setEvokedResponse(const EvokedResponseConfig& evoked) {
+    std::lock_guard lock(mutex_);
+    generator_.setEvokedResponse(evoked);
 }
 
 std::vector<StimulatorEvent> SimUnit::stimulatorLog() const {

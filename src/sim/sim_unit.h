@@ -144,6 +144,8 @@ public:
     // What the unit generated, with every pulse the stimulator has delivered up to the
     // unit's time now.
     Truth truth();
+    // The evoked response to stimulus pulses, from now on (set it before the stream starts).
+    void setEvokedResponse(const EvokedResponseConfig& evoked);
     // Times the real-time stream fell so far behind the clock (an overloaded machine) that
     // it skipped ahead; the packets of the time skipped were never made. Any thread.
     std::uint32_t realTimeSkips() const { return realTimeSkips_.load(std::memory_order_relaxed); }
@@ -339,6 +341,7 @@ private:
     std::atomic<std::uint32_t> realTimeSkips_{0};
     std::int64_t realTimeStreamEnd_ = 0;
     std::vector<int> stimMarks_;       // the producer's, between its locked part and the packets
+    std::vector<StimOnset> stimOnsets_;  // the pulses of the block being made
 
     SimStimulator stim_{cfg_.stimulatorFaults, cfg_.signal.recordTruth};
 

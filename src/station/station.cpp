@@ -37,6 +37,18 @@ Station::Station(Options options) {
     recording_->AddRecorder(*rawRecorder_);
     recording_->AddRecorder(*unitRecorder_);
     recording_->AddRecorder(*bpfRecorder_);
+    epRecorder_ = std::make_unique<EpRecorder>(services);
+    recording_->AddRecorder(*epRecorder_);
+    // Captured sweeps go into the session on the main thread; the window redraws on the event.
+    epSweeps_ = events_.Subscribe<AcquisitionPost>([this](const AcquisitionPost& p) {
+        if (p.code != WM_EP_CAPTURED || !epRecorder_->Active()) return;
+        auto problem = epRecorder_->TakeSweeps();
+        events_.Publish(EpSweepsTaken{problem.value_or(std::string())});
+    });
+    // Leaving evoked-potential mode leaves nothing stimulating, whoever started it.
+    epEnded_ = events_.Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
+        if (e.kind == RecordingKind::Evoked && unit_->stimulator().Running()) unit_->stimulator().Stop();
+    });
     // The last step of the bring-up: the unit triggers on the trigger slot's channel (the
     // preamplifier probe left it on its test channel).
     initialised_ = events_.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
@@ -98,20 +110,24 @@ Station::Station(Options options) {
     });
     // With the option, every recording runs the active protocol; a pattern started by hand
     // must be stopped first, or the two would fight over the stimulator.
-    recording_->AddStartCheck([this](RecordingKind) -> std::optional<RecordingControl::StartRefusal> {
-        if (setup().stim_during_rec != 1 || !unit_->stimulator().Running()) return std::nullopt;
+    // Evoked-potential mode always runs the protocol, for that mode only (the option stays as it is).
+    recording_->AddStartCheck([this](RecordingKind kind) -> std::optional<RecordingControl::StartRefusal> {
+        const bool protocol = setup().stim_during_rec == 1 || kind == RecordingKind::Evoked;
+        if (!protocol || !unit_->stimulator().Running()) return std::nullopt;
         return RecordingControl::StartRefusal{kProtocolStartCaption, kProtocolPatternRunningText,
                                               kProtocolPatternRunningError};
     });
-    recording_->AddConsumerSource([this](RecordingKind, const ListenerConfig& config) -> std::shared_ptr<BlockConsumer> {
+    recording_->AddConsumerSource([this](RecordingKind kind, const ListenerConfig& config) -> std::shared_ptr<BlockConsumer> {
         const SystemSetup& s = setup();
         StimulatorController& stim = unit_->stimulator();
         const StimOptions stimOptions = StimOptionsOf(s);
         std::optional<ProtocolSchedule> schedule;
         // The schedule and its patterns are copied now: editing the library during the
         // recording changes nothing that runs.
-        if (s.stim_during_rec == 1)
+        if (s.stim_during_rec == 1 || kind == RecordingKind::Evoked)
             schedule = PrepareProtocol(ActiveProtocol(s), s.patterns, stimOptions, packetsPerSecond(config.format));
+        // Without a phase to run, evoked-potential mode leaves the stimulator to the user's pattern.
+        if (kind == RecordingKind::Evoked && schedule && schedule->start[6] <= 0) schedule.reset();
         if (!schedule && !stim.Running()) return nullptr;
         return std::make_shared<StimulationConsumer>(stim, std::move(schedule), stimOptions, stim.Running());
     });
@@ -126,6 +142,7 @@ Station::~Station() {
     // Recording control goes before the unit it streams from; the unit stops its stream
     // and lets go of the library before the settings it refers to.
     recording_.reset();
+    epRecorder_.reset();
     bpfRecorder_.reset();
     unitRecorder_.reset();
     rawRecorder_.reset();

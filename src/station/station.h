@@ -23,6 +23,7 @@
 #include "recording/unit_recording.h"
 #include "recording/UnitBufListen.h"
 #include "recording/bpf_recorder.h"
+#include "ep/ep_recorder.h"
 #include "settings/channel_changes.h"
 #include "settings/configuration.h"
 #include "settings/setting_groups.h"
@@ -64,6 +65,8 @@ public:
     DisplayFeed& displayFeed() { return feed_; }
     // The single-unit recorder (its window draws what the thread hands over).
     TUnitBufferListener& unitRecorder() { return *unitRecorder_; }
+    // Evoked-potential mode (its window shows the session while the mode runs).
+    EpRecorder& epRecorder() { return *epRecorder_; }
     // Every save and conversion of stored data goes through the one table; conversions
     // asked for from File > Convert wait in the queue and run off the main thread.
     const ConverterTable& converters() const { return converters_; }
@@ -153,8 +156,10 @@ private:
     std::unique_ptr<TBufferListener> rawRecorder_;
     std::unique_ptr<TUnitBufferListener> unitRecorder_;
     std::unique_ptr<TBPFUnitBufferListener> bpfRecorder_;
+    std::unique_ptr<EpRecorder> epRecorder_;
     std::unique_ptr<RecordingControl> recording_;
     EventBus::Subscription initialised_;
+    EventBus::Subscription epSweeps_, epEnded_;
     EventBus::Subscription healthAtEnd_, healthSaved_;  // the trial's health file, written and kept with it
     EventBus::Subscription lastTrial_;                  // the analysis program learns of each saved dataset
     std::unique_ptr<VideoSession> video_;

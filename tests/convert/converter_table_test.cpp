@@ -21,6 +21,7 @@ TEST(ConverterTable, EachSourceKindAndExtensionGetsItsConverterOrOneRefusal) {
     writeFile(base("ds.1"), "TETRODE");
     writeFile(base("b.bpf"), "BPF");
     writeFile(base("e.epw"), "EPW");
+    writeFile(base("e.epp"), "EPP");
     const ConverterTable table = StandardConverters();
 
     struct Case {
@@ -38,6 +39,8 @@ TEST(ConverterTable, EachSourceKindAndExtensionGetsItsConverterOrOneRefusal) {
         {"b", "x.set", ConversionOutcome::Status::Done, "", "x.bpf"},  // a BPF trial is copied, whatever the name
         {"b", "y.bpf", ConversionOutcome::Status::Done, "", "y.bpf"},
         {"e", "x.plx", ConversionOutcome::Status::Refused, "Conversion to .plx format is not available in this version.", nullptr},
+        {"e", "kept.epw", ConversionOutcome::Status::Done, "", "kept.epp"},  // the pair (and its .set) copied
+        {"e", "e.epw", ConversionOutcome::Status::Done, "", "e.epw"},        // onto itself: left as it is
     };
     for (const Case& c : cases) {
         ConversionRequest rq;
@@ -55,6 +58,8 @@ TEST(ConverterTable, EachSourceKindAndExtensionGetsItsConverterOrOneRefusal) {
     }
     EXPECT_EQ(readFile(dir / "other.bin"), "BIN");
     EXPECT_EQ(readFile(dir / "y.bpf"), "BPF");
+    EXPECT_EQ(readFile(dir / "e.epw"), "EPW");
+    EXPECT_EQ(readFile(dir / "kept.epp"), "EPP");
 }
 
 TEST(ConverterTable, TheStatusLineNamesTheFileBeingMade) {

@@ -1,6 +1,7 @@
 #include "app/ui/Main.h"
 #include "companions/ui/bus_companions.h"
 
+#include "ep/ui/ep_commands.h"
 #include "recording/ui/recordstatus.h"
 #include "recording/ui/unitrecording.h"
 #include "scope/ui/scope_window.h"
@@ -297,6 +298,7 @@ void TMainForm::addStimulatorMenu() {
     stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), *prompt_, this);
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);
     menuBar()->addMenu(new StimulatorMenu(*stimCommands_, this));
+    ep_ = std::make_unique<EpCommands>(station_, *prompt_, stimCommands_.get(), this);
 }
 
 void TMainForm::addTrackerMenu() {
@@ -369,6 +371,8 @@ void TMainForm::subscribe() {
         if (e.kind == RecordingKind::Raw) {
             mode_ = MainMode::RawRecording;
             rawWindow_->Open(caption);
+        } else if (e.kind == RecordingKind::Evoked) {
+            mode_ = MainMode::EvokedRecording;  // its window opens from its menu
         } else {
             const bool bpf = station_.recording().State() == RecordingState::BpfUnits;
             mode_ = bpf ? MainMode::UnitRecording2 : MainMode::UnitRecording;
@@ -609,13 +613,16 @@ void TMainForm::FilePrintSetup() {
 // Evoked-potential recording and playback.
 void TMainForm::StartEPRecordingClick() {
     if (recording()) return;
-    notYetAvailable();
+    ep_->StartEPRecordingClick();
 }
 void TMainForm::SetupEPRecordingClick() {
     if (recording()) return;
-    notYetAvailable();
+    ep_->SetupEPClick();
 }
-void TMainForm::PlaybackEvokedpotentialsClick() { notYetAvailable(); }
+void TMainForm::PlaybackEvokedpotentialsClick() {
+    if (recording()) return;
+    ep_->PlaybackEPClick();
+}
 
 void TMainForm::IMUSetupClick() {
     if (recording()) return;

@@ -33,6 +33,7 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
 class QtRecordingFrontEnd;
 class QtStimulatorFrontEnd;
 class StimulatorCommands;
+class EpCommands;
 class QtTrackerFrontEnd;
 class TrackerCommands;
 class TTrackerDisplay;
@@ -168,6 +169,7 @@ private:
     TScopeDisplay* scope_ = nullptr;
     std::unique_ptr<QtStimulatorFrontEnd> stimFront_;
     std::unique_ptr<StimulatorCommands> stimCommands_;
+    std::unique_ptr<EpCommands> ep_;
     std::unique_ptr<QtTrackerFrontEnd> trackerFront_;
     std::unique_ptr<TrackerCommands> trackerCommands_;
     // The companion programs the menus start from the program's folder.
