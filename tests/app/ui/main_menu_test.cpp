@@ -2,6 +2,7 @@
 // the windows of the Tools and Help menus over the simulated unit.
 #include "support/station_fixture.h"
 #include "app/ui/Main.h"
+#include "ep/ui/eprecmenu.h"
 #include "app/ui/dio_interface.h"
 #include "app/ui/program_dialogs.h"
 #include "channels/ui/filter_setup.h"
@@ -200,12 +201,11 @@ TEST(MainMenu, TheReducedUnitRefusesTheStimulatorAndTrackerRows) {
                 r.device.trackerBytesReceived().back() != 153);  // "&Reset" sent nothing
 }
 
-TEST(MainMenu, CommandsWithoutTheirWindowSaySoAndIMUIsUnderConstruction) {
+TEST(MainMenu, PlaceholdersSaySoIMUIsUnderConstructionAndEvokedPotentialRowsWork) {
     Rig r;
     TMainForm form(*r.station, &r.prompt);
     ASSERT_TRUE(r.up(form));
-    for (const char* name : {"FileNewItem", "FileOpenItem", "FileSaveItem", "FileSaveAsItem", "FilePrintItem",
-                             "StartEPRecording", "SetupEPRecording", "PlaybackEvokedpotentials"}) {
+    for (const char* name : {"FileNewItem", "FileOpenItem", "FileSaveItem", "FileSaveAsItem", "FilePrintItem"}) {
         r.prompt.shown.clear();
         action(form, name)->trigger();
         ASSERT_EQ(r.prompt.shown.size(), 1u) << name;
@@ -220,6 +220,18 @@ TEST(MainMenu, CommandsWithoutTheirWindowSaySoAndIMUIsUnderConstruction) {
     // Print Setup is the platform's page set-up dialog.
     withNextModal([&] { action(form, "FilePrintSetupItem")->trigger(); },
                   [](QWidget& w) { EXPECT_NE(qobject_cast<QPageSetupDialog*>(&w), nullptr); });
+
+    // The evoked-potential rows reach their window and dialogs.
+    withNextModal([&] { action(form, "SetupEPRecording")->trigger(); },
+                  [](QWidget& w) { EXPECT_NE(qobject_cast<Teprecmenu*>(&w), nullptr); });
+    r.prompt.dialogs.clear();
+    action(form, "PlaybackEvokedpotentials")->trigger();
+    ASSERT_EQ(r.prompt.dialogs.size(), 1u);
+    EXPECT_EQ(r.prompt.dialogs[0].title, "Open evoked potential file");
+    action(form, "StartEPRecording")->trigger();
+    EXPECT_EQ(r.station->recording().Kind(), RecordingKind::Evoked);
+    EXPECT_TRUE(r.station->recording().Recording());
+    r.station->recording().AbortRecording();
 }
 
 TEST(MainMenu, TheHelpMenuAndF1OpenTheirPages) {
