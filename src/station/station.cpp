@@ -34,6 +34,9 @@ Station::Station(Options options) {
     recording_->AddRecorder(*rawRecorder_);
     recording_->AddRecorder(*unitRecorder_);
     recording_->AddRecorder(*bpfRecorder_);
+    scriptTrial_ = std::make_unique<script::ScriptTrial>(setup(), settings_->locations, *unit_, *this, commands_,
+                                                         *recording_, prompt_, tone_);
+    recording_->AddCompanion(*scriptTrial_);
     // The last step of the bring-up: the unit triggers on the trigger slot's channel (the
     // preamplifier probe left it on its test channel).
     initialised_ = events_.Subscribe<UnitInitialised>([this](const UnitInitialised&) {
