@@ -63,6 +63,40 @@ private:
     SavePrompt prompt_;
 };
 
+// The script's printing, line by line on standard output: a line is written when the
+// script ends it, so lines never mix with the progress bar on stderr.
+class ConsolePrinter {
+public:
+    explicit ConsolePrinter(script::ScriptConsole& console) : console_(console) {}
+    void Drain() {
+        for (const auto& item : console_.TakeAll()) {
+            switch (item.kind) {
+            case script::ConsoleItem::Kind::Text:
+                for (char c : item.text) {
+                    if (c != '\b') line_ += c;
+                    else if (!line_.empty()) line_.pop_back();
+                }
+                break;
+            case script::ConsoleItem::Kind::EndOfLine: flush(); break;
+            case script::ConsoleItem::Kind::GotoXY:
+            case script::ConsoleItem::Kind::Clear: break;
+            }
+        }
+    }
+    void Finish() {
+        if (!line_.empty()) flush();
+    }
+
+private:
+    void flush() {
+        std::printf("%s\n", line_.c_str());
+        std::fflush(stdout);
+        line_.clear();
+    }
+    script::ScriptConsole& console_;
+    std::string line_;
+};
+
 }  // namespace
 
 namespace {
@@ -186,13 +220,14 @@ int cmdRecord(Args args) {
     const bool fast = takeFlag(args, "--fast");
     const bool force = takeFlag(args, "--force");
     const auto truthFile = takeOption(args, "--truth");
+    const auto scriptFile = takeOption(args, "--script");
     sim::SimConfig cfg;
     cfg.clock = fast ? sim::ClockMode::Fast : sim::ClockMode::RealTime;
     cfg.signal.recordTruth = truthFile.has_value();
     if (auto why = TakeSimOptions(args, cfg)) return usage(*why);
     if (!args.empty() && args[0] == "ep") return recordEp(args, cfg, setupFile, truthFile, fast, force);
     if (!secondsText || args.size() != 2 || (args[0] != "raw" && args[0] != "unit" && args[0] != "bpf"))
-        return usage("usage: zorv record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]");
+        return usage("usage: zorv record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--script FILE.bas] [--fast] [--force]");
     const bool bpf = args[0] == "bpf";
     const bool units = args[0] == "unit" || bpf;
     const double seconds = ParseSeconds(*secondsText);
@@ -213,7 +248,8 @@ int cmdRecord(Args args) {
     SystemSetup& s = station.setup();
     s.autoTrial = 0;  // one trial, the one asked for
     s.endBeep = 0;
-    s.useScript = 0;
+    s.useScript = scriptFile ? 1 : 0;
+    if (scriptFile) s.script = std::filesystem::absolute(*scriptFile).string();
     s.RawRename = 1;
     // Single units go to a dataset, or with "bpf" to one BPF file.
     if (units) s.BPFunitrecord = bpf ? 1 : 0;
@@ -228,12 +264,16 @@ int cmdRecord(Args args) {
     const bool started = units ? control.StartUnitRecording(false) : control.StartRawRecording(false);
     if (!started) return fail(control.LastStartError().empty() ? "the recording did not start" : control.LastStartError());
     ProgressBar bar("Recording");
+    ConsolePrinter printer(station.scriptTrial().console());
     while (control.Recording()) {
         if (interrupted.load()) control.AbortRecording();  // Ctrl+C ends the trial and keeps it
-        else station.Pump(std::chrono::milliseconds(100));
+        else station.Pump(std::chrono::milliseconds(20));
+        printer.Drain();
         const auto total = std::max<std::uint64_t>(1, control.PacketsToRecord());
         bar.update(static_cast<int>(100 * control.Status().packetsCounted.load() / total));
     }
+    printer.Drain();
+    printer.Finish();
     bar.finish();
     signals.reset();
     if (!front.saved() || control.UnsavedData()) {

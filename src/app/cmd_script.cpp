@@ -1,8 +1,11 @@
-// zorv script check FILE / zorv script run FILE [--main NAME]: compile or run a script
-// in plain BASIC, with Print writing one line to standard output.
+// zorv script translate FILE: the engine text a control script becomes.
+// zorv script check FILE: compiles a control script (or, without SUB MAIN, a plain program).
+// zorv script run FILE [--main NAME]: runs a plain BASIC program, with Print writing one
+// line to standard output.
 #include "app/commands.h"
 #include "basic/engine.h"
 #include "platform/file_ops.h"
+#include "script/control_script.h"
 
 #include <atomic>
 #include <csignal>
@@ -52,16 +55,48 @@ std::string where(const std::string& file, const basic::ErrorInfo& e) {
     return file + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
 }
 
+bool readScript(const std::string& file, std::string& source, std::string& why) {
+    if (auto r = ReadSmallFileWhy(file, kMaxScriptBytes, source); !r) {
+        why = r.error;
+        return false;
+    }
+    // Editors that save UTF-8 may put a byte order mark first; it is no part of the program.
+    if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
+    return true;
+}
+
+constexpr const char* kScriptUsage = "script needs 'translate FILE', 'check FILE' or 'run FILE [--main NAME]'";
+
 }  // namespace
 
 int cmdScript(Args args) {
-    if (args.empty()) return usage("script needs 'check FILE' or 'run FILE [--main NAME]'");
+    if (args.empty()) return usage(kScriptUsage);
     std::string action = args[0];
     args.erase(args.begin());
     std::optional<std::string> mainName = action == "run" ? takeOption(args, "--main") : std::nullopt;
-    if ((action != "check" && action != "run") || args.size() != 1)
-        return usage("script needs 'check FILE' or 'run FILE [--main NAME]'");
+    if ((action != "check" && action != "run" && action != "translate") || args.size() != 1) return usage(kScriptUsage);
     const std::string& file = args[0];
+
+    std::optional<basic::ErrorInfo> controlError;
+    if (action == "translate" || action == "check") {
+        std::string text, why;
+        if (!readScript(file, text, why)) return fail(why);
+        const auto lines = script::SplitScriptLines(text);
+        if (action == "translate") {
+            std::string out = script::TranslateControlScript(lines).text;
+            for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, "\n");
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            return kOk;
+        }
+        const script::CheckResult r = script::CheckControlScript(lines);
+        if (r.ok) {
+            std::printf("%s: no errors\n", file.c_str());
+            return kOk;
+        }
+        // Without an entry sub it is a plain program, checked as `zorv script run` runs it.
+        if (r.error.line != 0) return fail(where(file, r.error));
+        controlError = r.error;
+    }
 
     basic::Library console("console");
     console.addRoutine("Print", 1, [](basic::CallArgs& a) {
@@ -71,15 +106,23 @@ int cmdScript(Args args) {
     });
     basic::Engine engine;
     engine.addLibrary(console);
-    std::string source;
-    if (auto r = ReadSmallFileWhy(file, kMaxScriptBytes, source); !r) return fail(r.error);
-    // Editors that save UTF-8 may put a byte order mark first; it is no part of the program.
-    if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
+    std::string source, why;
+    if (!readScript(file, source, why)) return fail(why);
     engine.setSource(std::move(source));
-    if (!engine.compile()) return fail(where(file, engine.error()));
+    if (!engine.compile()) return fail(where(file, controlError ? *controlError : engine.error()));
     if (action == "check") {
-        std::printf("%s: no errors\n", file.c_str());
+        std::printf("%s: no errors (a plain program: without SUB MAIN it does not run as a control script)\n",
+                    file.c_str());
         return kOk;
+    }
+    // A file of procedures only runs its sub main, as a control script would.
+    if (!mainName && !engine.hasMainBlock()) {
+        if (!engine.hasProcedure("main")) {
+            std::fprintf(stderr, "zorv: %s: nothing to run: no statements outside procedures and no sub main\n",
+                         file.c_str());
+            return kOk;
+        }
+        mainName = "main";
     }
 
     basic::RunResult r;

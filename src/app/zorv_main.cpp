@@ -21,6 +21,7 @@ const Command kCommands[] = {
      "  setup normalize IN.set OUT.set  load IN over the defaults and save it again\n"
      "  setup get FILE KEY              print the value the tolerant reader finds for KEY\n"},
     {"script", zorv::cli::cmdScript,
+     "  script translate FILE          print the engine text a control script translates to\n"
      "  script check FILE              compile a control script and report its errors\n"
      "  script run FILE [--main NAME]  run a script in plain BASIC; Print writes to standard output\n"},
     {"convert", zorv::cli::cmdConvert,
@@ -45,12 +46,15 @@ const Command kCommands[] = {
      "                                  header and the sweep count) or setup file (.set) holds, then the\n"
      "                                  trial's health figures when BASE.health is beside it\n"},
     {"record", zorv::cli::cmdRecord,
-     "  record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--fast] [--force]\n"
+     "  record raw|unit|bpf DEST --seconds S [--setup FILE] [--seed N] [--truth FILE.json] [--script FILE.bas]\n"
+     "      [--fast] [--force]\n"
      "                                  record a raw trial (DEST.bin with DEST.set), a single-unit\n"
      "                                  trial (the dataset DEST.*) or a single-unit trial in BPF format\n"
      "                                  (DEST.bpf) on the (simulated) unit, running the\n"
      "                                  stimulation protocol when the setup asks; --truth writes the\n"
-     "                                  unit's ground truth; --fast runs the unit's fast clock\n"
+     "                                  unit's ground truth; --fast runs the unit's fast clock;\n"
+     "                                  --script runs a control script beside the trial and prints\n"
+     "                                  its lines to standard output\n"
      "  record ep DEST --sweeps N [--setup FILE] [--seed N] [--noise on|off] [--truth FILE.json] [--fast] [--force]\n"
      "                                  an evoked-potential recording of N sweeps (DEST.epw, DEST.epp,\n"
      "                                  DEST.set); the setup's protocol, else its active pattern,\n"

@@ -552,6 +552,12 @@ const ErrorInfo& Engine::error() const { return d_->error; }
 
 bool Engine::references(std::string_view name) const { return d_->referenced.count(lowerName(name)) != 0; }
 
+bool Engine::hasMainBlock() const { return !d_->program.main.empty(); }
+
+bool Engine::hasProcedure(std::string_view name) const {
+    return d_->program.procedureByKey.count(lowerName(name)) != 0;
+}
+
 RunResult Engine::run() { return d_->runProgram(nullptr); }
 
 RunResult Engine::run(std::string_view procedure) {

@@ -48,6 +48,10 @@ public:
     const ErrorInfo& error() const;
     // True when the compiled script names this library item (any case).
     bool references(std::string_view name) const;
+    // True when the compiled script has statements outside its procedures.
+    bool hasMainBlock() const;
+    // True when the compiled script declares a sub or function of this name (any case).
+    bool hasProcedure(std::string_view name) const;
 
     // Runs the top-level statements (the main block). Blocks until the script ends.
     RunResult run();

@@ -18,6 +18,7 @@ namespace zorv {
 namespace fs = std::filesystem;
 
 RecordingFrontEnd::~RecordingFrontEnd() = default;
+TrialCompanion::~TrialCompanion() = default;
 
 int RecordingFrontEnd::RunAndWait(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> all{program};
@@ -64,6 +65,8 @@ void RecordingControl::AddRecorder(Recorder& recorder) { recorders_.push_back(&r
 
 void RecordingControl::AddConsumerSource(ConsumerSource source) { consumerSources_.push_back(std::move(source)); }
 void RecordingControl::AddStartCheck(StartCheck check) { startChecks_.push_back(std::move(check)); }
+
+void RecordingControl::AddCompanion(TrialCompanion& companion) { companions_.push_back(&companion); }
 
 Recorder* RecordingControl::recorderFor(RecordingKind kind) const {
     for (Recorder* r : recorders_)
@@ -192,17 +195,11 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         lastStartError_ = "Couldn't initialise the hardware";
         return false;
     }
-    if (setup_.useScript == 1) {
-        std::error_code ec;
-        if (!fs::is_regular_file(setup_.script, ec)) {
-            refuse(silent, kStartCaption, "Can't open specified script file.", "Couldn't open specified script file");
+    for (TrialCompanion* c : companions_) {
+        if (auto r = c->Prepare(kind, silent)) {
+            refuse(silent, r->caption, r->text, r->lastError);
             return false;
         }
-        // Control scripts run on their own engine, which this program does not drive yet:
-        // recording without the script the user asked for would be a different experiment.
-        refuse(silent, kStartCaption, "Control scripts cannot be run during recording in this version.",
-               "Couldn't start script");
-        return false;
     }
     for (const auto& check : startChecks_) {
         if (auto r = check(kind)) {
@@ -292,6 +289,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
     plan.seconds = trialDuration_;
     for (const auto& source : consumerSources_)
         if (auto c = source(kind, plan.config)) plan.extra.push_back(std::move(c));
+    for (TrialCompanion* c : companions_) c->Attach(plan);
 
     status_.lossEvents = 0;
     status_.blocksLost = 0;
@@ -318,6 +316,7 @@ bool RecordingControl::startRecording(RecordingKind kind, bool silent) {
         return false;
     }
     active_ = rec;
+    for (TrialCompanion* c : companions_) c->Started();
     events_.Publish(RecordingStarted{kind, caption, packetsToRecord_, silent});
     return true;
 }
@@ -345,6 +344,7 @@ void RecordingControl::KeyPressed(int key) {
         AbortRecording();
         return;
     }
+    for (TrialCompanion* c : companions_) c->KeyPressed(key, std::max<std::int64_t>(0, status_.elapsedMs.load()));
     if (keys_.size() < kMaxKeyEvents) {
         keys_.push_back({static_cast<std::uint32_t>(std::max<std::int64_t>(0, status_.elapsedMs.load())),
                          static_cast<std::uint16_t>(key & 0xFF)});
@@ -368,6 +368,7 @@ void RecordingControl::AbortRecording() {
     if (endHandled_) return;
     endHandled_ = true;
 
+    for (TrialCompanion* c : companions_) c->Ending();
     Recorder* rec = active_;
     lastEnd_ = rec->Stop(keys_);
     active_ = nullptr;

@@ -51,6 +51,32 @@ public:
     virtual int RunAndWait(const std::string& program, const std::vector<std::string>& args);
 };
 
+// Why a start may not go on: the box's caption and text when the start has dialogs, and
+// LastStartError of a start without.
+struct StartRefusal {
+    std::string caption;
+    std::string text;
+    std::string lastError;
+};
+
+// Something that runs beside a trial on a thread of its own (the control script). It
+// may refuse the start, adds its duties to the trial's plan, hears the keys typed in the
+// recording window, and is stopped when the trial ends, on every path. Main thread.
+class TrialCompanion {
+public:
+    virtual ~TrialCompanion();
+    // After the unit is up, before the other start checks and the start dialog.
+    virtual std::optional<StartRefusal> Prepare(RecordingKind kind, bool silent) = 0;
+    // The trial's plan is made: consumers to attach, a count to gate.
+    virtual void Attach(TrialPlan& plan) = 0;
+    // The trial runs now.
+    virtual void Started() = 0;
+    // A key other than Esc, with the trial time in ms.
+    virtual void KeyPressed(int key, std::int64_t trialMs) = 0;
+    // The trial is ending: called before its thread stops and its files are finished.
+    virtual void Ending() = 0;
+};
+
 class RecordingControl {
 public:
     // Announces starts, ends and saves on `events` and takes the acquisition threads' posts
@@ -72,13 +98,11 @@ public:
     void AddConsumerSource(ConsumerSource source);
     // What may forbid a start (a stimulation protocol asked for while a pattern already
     // runs): asked at every start after the unit is up, before the start dialog.
-    struct StartRefusal {
-        std::string caption;
-        std::string text;       // shown when the start has dialogs
-        std::string lastError;  // LastStartError of a start without dialogs
-    };
+    using StartRefusal = zorv::StartRefusal;
     using StartCheck = std::function<std::optional<StartRefusal>(RecordingKind)>;
     void AddStartCheck(StartCheck check);
+    // What runs beside every trial (the control script); must outlive recording control.
+    void AddCompanion(TrialCompanion& companion);
 
     // ---- commands ----------------------------------------------------------------
     void StartRawRecordingClick();
@@ -160,6 +184,7 @@ private:
     std::vector<Recorder*> recorders_;
     std::vector<ConsumerSource> consumerSources_;
     std::vector<StartCheck> startChecks_;
+    std::vector<TrialCompanion*> companions_;
     AcquisitionStatus status_;
     Recorder* active_ = nullptr;  // the recorder of the running trial
     TrialEnd lastEnd_;

@@ -49,6 +49,9 @@ Station::Station(Options options) {
     epEnded_ = events_.Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
         if (e.kind == RecordingKind::Evoked && unit_->stimulator().Running()) unit_->stimulator().Stop();
     });
+    scriptTrial_ = std::make_unique<script::ScriptTrial>(setup(), settings_->locations, *unit_, *this, commands_,
+                                                         *recording_, prompt_, tone_);
+    recording_->AddCompanion(*scriptTrial_);
     // The last step of the bring-up: the unit triggers on the trigger slot's channel (the
     // preamplifier probe left it on its test channel).
     initialised_ = events_.Subscribe<UnitInitialised>([this](const UnitInitialised&) {

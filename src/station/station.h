@@ -28,6 +28,7 @@
 #include "settings/configuration.h"
 #include "settings/setting_groups.h"
 #include "settings/setup_commands.h"
+#include "script/script_trial.h"
 #include "station/front_end_ports.h"
 
 #include <chrono>
@@ -67,6 +68,10 @@ public:
     TUnitBufferListener& unitRecorder() { return *unitRecorder_; }
     // Evoked-potential mode (its window shows the session while the mode runs).
     EpRecorder& epRecorder() { return *epRecorder_; }
+    // The control script that runs beside trials with `useScript`, and the tone output
+    // its scripts play through (silent until a front end attaches one).
+    script::ScriptTrial& scriptTrial() { return *scriptTrial_; }
+    script::TonePort& tone() { return tone_; }
     // Every save and conversion of stored data goes through the one table; conversions
     // asked for from File > Convert wait in the queue and run off the main thread.
     const ConverterTable& converters() const { return converters_; }
@@ -158,6 +163,8 @@ private:
     std::unique_ptr<TBPFUnitBufferListener> bpfRecorder_;
     std::unique_ptr<EpRecorder> epRecorder_;
     std::unique_ptr<RecordingControl> recording_;
+    script::TonePort tone_;
+    std::unique_ptr<script::ScriptTrial> scriptTrial_;  // goes before recording control
     EventBus::Subscription initialised_;
     EventBus::Subscription epSweeps_, epEnded_;
     EventBus::Subscription healthAtEnd_, healthSaved_;  // the trial's health file, written and kept with it

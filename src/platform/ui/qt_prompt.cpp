@@ -60,11 +60,14 @@ MsgResult QtPrompt::message(const std::string& caption, const std::string& text,
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
         case MsgButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+        case MsgButtons::AbortIgnore: box.setStandardButtons(QMessageBox::Abort | QMessageBox::Ignore); break;
     }
     switch (box.exec()) {
         case QMessageBox::Yes: return MsgResult::Yes;
         case QMessageBox::No: return MsgResult::No;
         case QMessageBox::Retry: return MsgResult::Retry;
+        case QMessageBox::Abort: return MsgResult::Abort;
+        case QMessageBox::Ignore: return MsgResult::Ignore;
         case QMessageBox::Cancel: return MsgResult::Cancel;
         default: return MsgResult::Ok;
     }
