@@ -1,4 +1,5 @@
 #include "app/ui/Main.h"
+#include "script/ui/scripteditor.h"
 
 #include "recording/ui/recordstatus.h"
 #include "recording/ui/unitrecording.h"
@@ -156,6 +157,20 @@ void TMainForm::createMenus() {
         ->setShortcut(QKeySequence(Qt::Key_F11));
     addItem(raw, "&Setup...", "SetupRawRecording", &TMainForm::SetupRawRecordingClick)
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F11));
+    record->addSeparator();
+    // The script editor: written and checked there, run beside trials with "useScript".
+    QAction* scriptItem = record->addAction("Control s&cript...");
+    scriptItem->setObjectName("ControlScript");
+    connect(scriptItem, &QAction::triggered, this, [this] {
+        if (!scriptEditor_) {
+            scriptEditor_ = new TScriptEditorForm(station_, this);
+            scriptEditor_->setWindowFlag(Qt::Window);
+            if (!station_.setup().script.empty())
+                scriptEditor_->OpenSpecifiedFile(QString::fromStdString(station_.setup().script));
+        }
+        scriptEditor_->show();
+        scriptEditor_->raise();
+    });
 
     stimFront_ = std::make_unique<QtStimulatorFrontEnd>(station_.ctx(), *prompt_, this);
     stimCommands_ = std::make_unique<StimulatorCommands>(station_, *stimFront_);

@@ -29,6 +29,7 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
                       RawRecording = 6, TrackerShown = 7, EvokedRecording = 8 };
 
 class QtRecordingFrontEnd;
+class TScriptEditorForm;
 class QtStimulatorFrontEnd;
 class StimulatorCommands;
 class QtTrackerFrontEnd;
@@ -151,6 +152,7 @@ private:
     void WindowTracker();
     void WindowLiveTrack();
     std::vector<EventBus::Subscription> subscriptions_;
+    TScriptEditorForm* scriptEditor_ = nullptr;  // made when first asked for
     bool batchSuffixNote_ = false;
 };
 
