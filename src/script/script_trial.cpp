@@ -76,7 +76,7 @@ std::optional<StartRefusal> ScriptTrial::Prepare(RecordingKind, bool /*silent*/)
         std::string text;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(setup_.script, ec) || !ReadSmallFile(setup_.script, kMaxScriptBytes, text))
-            return StartRefusal{"Start recording", "Can't open specified script file.",
+            return StartRefusal{"Start Recording", "Can't open specified script file.",
                                 "Couldn't open specified script file"};
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         lines = SplitScriptLines(text);

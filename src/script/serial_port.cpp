@@ -97,9 +97,10 @@ void SerialPort::readLoop() {
         if (fds[1].revents != 0) return;
         if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
         if ((fds[0].revents & POLLHUP) != 0 && (fds[0].revents & POLLIN) == 0) {
-            // The other end of a pseudo terminal is gone; wait for the stop without spinning.
-            ::poll(&fds[1], 1, -1);
-            return;
+            // Nobody at the other end yet (a pseudo terminal's peer not open): look again
+            // soon, without spinning, and still answer a stop at once.
+            if (::poll(&fds[1], 1, 20) > 0) return;
+            continue;
         }
         const ssize_t got = ::read(fd_, buf, sizeof buf);
         if (got <= 0) continue;

@@ -1,5 +1,6 @@
 #include "app/ui/Main.h"
 #include "companions/ui/bus_companions.h"
+#include "script/ui/scripteditor.h"
 
 #include "ep/ui/ep_commands.h"
 #include "recording/ui/recordstatus.h"
@@ -597,10 +598,22 @@ void TMainForm::notYetAvailable() {
 }
 
 // The control-script editor's commands.
-void TMainForm::FileNew() { notYetAvailable(); }
-void TMainForm::FileOpen() { notYetAvailable(); }
-void TMainForm::FileSave() { notYetAvailable(); }
-void TMainForm::FileSaveAs() { notYetAvailable(); }
+// The control-script rows work in the script editor, which they bring up.
+TScriptEditorForm& TMainForm::scriptEditor() {
+    if (!scriptEditor_) {
+        scriptEditor_ = new TScriptEditorForm(station_, this);
+        scriptEditor_->setWindowFlag(Qt::Window);
+        if (!station_.setup().script.empty())
+            scriptEditor_->OpenSpecifiedFile(QString::fromStdString(station_.setup().script));
+    }
+    scriptEditor_->show();
+    scriptEditor_->raise();
+    return *scriptEditor_;
+}
+void TMainForm::FileNew() { scriptEditor().spbNewClick(); }
+void TMainForm::FileOpen() { scriptEditor().spbOpenClick(); }
+void TMainForm::FileSave() { scriptEditor().spbSaveClick(); }
+void TMainForm::FileSaveAs() { scriptEditor().spbSaveAsClick(); }
 void TMainForm::FilePrint() { notYetAvailable(); }
 
 void TMainForm::FilePrintSetup() {

@@ -31,6 +31,7 @@ enum class MainMode { Idle = 1, UnitScope = 2, FieldScope = 3, UnitRecording = 4
                       RawRecording = 6, TrackerShown = 7, EvokedRecording = 8 };
 
 class QtRecordingFrontEnd;
+class TScriptEditorForm;
 class QtStimulatorFrontEnd;
 class StimulatorCommands;
 class EpCommands;
@@ -75,6 +76,7 @@ public:
     void OpensystemsetupClick();
     void SavesystemsetupClick();
     void SavesystemsetupasClick();
+    TScriptEditorForm& scriptEditor();
     void FileNew();
     void FileOpen();
     void FileSave();
@@ -188,6 +190,7 @@ private:
     void WindowTracker();
     void WindowLiveTrack();
     std::vector<EventBus::Subscription> subscriptions_;
+    TScriptEditorForm* scriptEditor_ = nullptr;  // made when first asked for
     bool batchSuffixNote_ = false;
     // File > Print Setup's page settings, kept for the script editor's printing.
     std::unique_ptr<QPrinter> printer_;

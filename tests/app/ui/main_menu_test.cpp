@@ -205,7 +205,7 @@ TEST(MainMenu, PlaceholdersSaySoIMUIsUnderConstructionAndEvokedPotentialRowsWork
     Rig r;
     TMainForm form(*r.station, &r.prompt);
     ASSERT_TRUE(r.up(form));
-    for (const char* name : {"FileNewItem", "FileOpenItem", "FileSaveItem", "FileSaveAsItem", "FilePrintItem"}) {
+    for (const char* name : {"FilePrintItem"}) {
         r.prompt.shown.clear();
         action(form, name)->trigger();
         ASSERT_EQ(r.prompt.shown.size(), 1u) << name;

@@ -1,0 +1,292 @@
+#include "script/ui/scripteditor.h"
+
+#include "script/control_script.h"
+#include "settings/setup_file.h"
+#include "station/station.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace zorv {
+
+namespace {
+
+constexpr const char* kCaption = "ZorvUSB control script";
+constexpr const char* kAbandonCaption = "Abandon current script?";
+
+// The words shown as keywords: the language's and the control-script library's.
+constexpr const char* kKeywords =
+    "alias all and as attach auto autox bluex bluey call case cfunction chr$ clear clearscreen close dcomplex dec "
+    "declare default delayms dim do double each else elseif end endif error exit explicit export external false "
+    "finally finalsignalout fmclickmode fmnoisemode fmplaytone fmstoptone fmtonemode for funcaddr function giant "
+    "goaddr gosub goto gotoxy greenx greeny halt if iff ift ifz import in inc input internal is keypressed largefont "
+    "lastkeytime librarys loop main mod module new next not nothing off on open option or pi print program "
+    "protected public quit randomize read readkey readtracker readtrackerfield redim redx redy return rnd sbyte "
+    "scomplex select sfunction shared sign signalin signalout single sleep slong smallfont sound sshort "
+    "startunitrecording static step stimpatternoff stimpatternon stimsinglepulse stop stopunitrecording string sub "
+    "subaddr swap then to trackermaxx trackermaxy trackerminx trackerminy trialduration trialtime true try type "
+    "typeof ubyte ulong union until ushort version void wend when while whitex whitey write xlong xor";
+
+// Scintilla's BASIC lexer styles.
+enum : int { kDefault = 0, kComment = 1, kNumber = 2, kKeyword = 3, kString = 4, kOperator = 6, kStringEol = 9 };
+
+long rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+
+}  // namespace
+
+TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
+    : QMainWindow(parent), station_(station), memo_(new QsciScintilla(this)) {
+    setObjectName("ScriptEditorForm");
+    memo_->setObjectName("AdvMemo1");
+    setCentralWidget(memo_);
+    resize(576, 489);
+
+    QFont font("Courier New");
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(13);
+    memo_->setFont(font);
+    memo_->SendScintilla(QsciScintillaBase::SCI_SETLEXER, QsciScintillaBase::SCLEX_VB);
+    memo_->SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, 0ul, kKeywords);
+    // The lexer's styles and the line numbers' (33).
+    for (int style : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33}) {
+        memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, static_cast<unsigned long>(style), "Courier New");
+        memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETSIZE, static_cast<unsigned long>(style), 10l);
+        memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, static_cast<unsigned long>(style), rgb(255, 255, 255));
+    }
+    auto style = [this](int s, long colour, bool bold = false, bool italic = false) {
+        const auto u = static_cast<unsigned long>(s);
+        memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETFORE, u, colour);
+        memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETBOLD, u, static_cast<long>(bold));
+        memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETITALIC, u, static_cast<long>(italic));
+    };
+    style(kKeyword, rgb(0, 128, 0));
+    style(kComment, rgb(0, 0, 128), false, true);
+    style(kNumber, rgb(255, 0, 255), true);
+    style(kString, rgb(0, 0, 255));
+    style(kStringEol, rgb(0, 0, 255));
+    style(kOperator, rgb(0, 128, 128));
+    style(kDefault, rgb(0, 0, 0));
+    memo_->setMarginType(0, QsciScintilla::NumberMargin);
+    memo_->setMarginWidth(0, "00000");
+    memo_->setMarginLineNumbers(0, true);
+    memo_->setTabWidth(4);
+    memo_->setWrapMode(QsciScintilla::WrapNone);
+    memo_->setEdgeMode(QsciScintilla::EdgeLine);
+    memo_->setEdgeColumn(80);
+    memo_->setCaretLineVisible(false);
+    memo_->setUtf8(false);
+    errorMarker_ = memo_->markerDefine(QsciScintilla::RightArrow);
+    memo_->setMarkerBackgroundColor(QColor(220, 0, 0), errorMarker_);
+
+    auto* bar = addToolBar("Tools");
+    bar->setObjectName("ToolBar");
+    auto add = [&](const char* caption, const char* name, auto slot) {
+        QAction* a = bar->addAction(caption);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add("New", "spbNew", [this] { spbNewClick(); });
+    add("Open", "spbOpen", [this] { spbOpenClick(); });
+    add("Save", "spbSave", [this] { spbSaveClick(); });
+    bar->addSeparator();
+    add("Cut", "spbCut", [this] { memo_->cut(); });
+    add("Copy", "spbCopy", [this] { memo_->copy(); });
+    add("Paste", "spbPaste", [this] { memo_->paste(); });
+    add("Undo", "spbUndo", [this] { memo_->undo(); });
+    add("Redo", "spbRedo", [this] { memo_->redo(); });
+    bar->addSeparator();
+    add("Check", "spbCheck", [this] { CheckScript(); });
+    addToolBarBreak();
+    bar = addToolBar("Recording");
+    bar->setObjectName("RecordingBar");
+    runScript_ = new QCheckBox("Run script during recording", this);
+    runScript_->setObjectName("RunScript");
+    bar->addWidget(runScript_);
+    connect(runScript_, &QCheckBox::clicked, this, [this] { RunScriptClick(); });
+    auto* start = new QPushButton("Start unit recording", this);
+    start->setObjectName("StartUnitRecording");
+    bar->addWidget(start);
+    connect(start, &QPushButton::clicked, this, [this] { StartUnitRecordingClick(); });
+
+    QMenu* file = menuBar()->addMenu("File");
+    file->addAction("New", this, [this] { spbNewClick(); });
+    file->addAction("Open...", this, [this] { spbOpenClick(); });
+    file->addAction("Save", this, [this] { spbSaveClick(); });
+    file->addAction("Save As...", this, [this] { spbSaveAsClick(); });
+    QMenu* edit = menuBar()->addMenu("Edit");
+    edit->addAction("Cut", memo_, &QsciScintilla::cut);
+    edit->addAction("Copy", memo_, &QsciScintilla::copy);
+    edit->addAction("Paste", memo_, &QsciScintilla::paste);
+    edit->addSeparator();
+    edit->addAction("Undo", memo_, &QsciScintilla::undo);
+    edit->addAction("Redo", memo_, &QsciScintilla::redo);
+
+    status_ = new QLabel(this);
+    status_->setObjectName("CheckResult");
+    statusBar()->addWidget(status_, 1);
+    connect(memo_, &QsciScintilla::modificationChanged, this, [this] { updateCaption(); });
+    updateCaption();
+
+    // A recording runs the text held here when it holds the script the settings name.
+    station_.scriptTrial().SetLinesSource([this]() -> std::optional<std::vector<std::string>> {
+        if (filename_.isEmpty() || filename_.toStdString() != station_.setup().script) return std::nullopt;
+        return Lines();
+    });
+}
+
+TScriptEditorForm::~TScriptEditorForm() { station_.scriptTrial().SetLinesSource({}); }
+
+std::vector<std::string> TScriptEditorForm::Lines() const {
+    const QByteArray bytes = memo_->text().toLatin1();
+    return script::SplitScriptLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+bool TScriptEditorForm::Modified() const { return memo_->isModified(); }
+
+void TScriptEditorForm::updateCaption() {
+    QString caption = kCaption;
+    if (!filename_.isEmpty()) caption += " " + filename_;
+    if (memo_->isModified()) caption += " *";
+    setWindowTitle(caption);
+}
+
+bool TScriptEditorForm::abandonQuestion(const QString& text) {
+    if (!memo_->isModified()) return true;
+    return QMessageBox::warning(this, kAbandonCaption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TScriptEditorForm::load(const QString& name) {
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(this, kCaption, "Cannot open file \"" + name + "\". " + f.errorString());
+        return false;
+    }
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    // Scripts are 8-bit text; a file that is valid UTF-8 is read as such.
+    const QString text = QString::fromUtf8(bytes);
+    memo_->setText(text.toUtf8() == bytes ? text : QString::fromLatin1(bytes));
+    memo_->setModified(false);
+    memo_->markerDeleteAll(errorMarker_);
+    // Only a file that was read becomes the editor's file: a failed open keeps the old name.
+    filename_ = name;
+    updateCaption();
+    return true;
+}
+
+bool TScriptEditorForm::writeTo(const QString& name) {
+    QSaveFile f(name);
+    QByteArray bytes;
+    for (const auto& line : Lines()) bytes += QByteArray::fromStdString(line) + "\r\n";
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        QMessageBox::critical(this, kCaption, "Cannot write file \"" + name + "\". " + f.errorString());
+        return false;
+    }
+    filename_ = name;
+    memo_->setModified(false);
+    updateCaption();
+    return true;
+}
+
+bool TScriptEditorForm::OpenSpecifiedFile(const QString& name) {
+    if (!abandonQuestion("The script you are editing has not been saved!  If you want to abandon it, click Yes, "
+                         "otherwise click No and then click on the Save button."))
+        return false;
+    return load(name);
+}
+
+void TScriptEditorForm::spbNewClick() {
+    if (!abandonQuestion("The script you are editing has not been saved!  If you want to abandon it, click Yes, "
+                         "otherwise click No and then click on the Save button."))
+        return;
+    memo_->clear();
+    memo_->setModified(false);
+    filename_.clear();
+    updateCaption();
+}
+
+void TScriptEditorForm::spbOpenClick() {
+    if (!abandonQuestion("The script you are editing has not been saved!  If you want to abandon it, click Yes, "
+                         "otherwise click No and then click on the Save button."))
+        return;
+    const QString name = QFileDialog::getOpenFileName(this, "Open DERARAVIR control script", QString(),
+                                                      "DERARAVIR files (*.bas)");
+    if (name.isEmpty() || !load(name)) return;
+    station_.setup().script = name.toStdString();
+    SaveLastSetup(station_.ctx());
+}
+
+bool TScriptEditorForm::spbSaveClick() { return filename_.isEmpty() ? spbSaveAsClick() : writeTo(filename_); }
+
+bool TScriptEditorForm::spbSaveAsClick() {
+    QFileDialog dlg(this, "Save As", QString(), "DERARAVIR file (*.bas)");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix("bas");
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    const QString name = dlg.selectedFiles().front();
+    if (!writeTo(name)) return false;
+    station_.setup().script = name.toStdString();
+    SaveLastSetup(station_.ctx());
+    return true;
+}
+
+bool TScriptEditorForm::CheckScript() {
+    memo_->markerDeleteAll(errorMarker_);
+    const script::CheckResult r = script::CheckControlScript(Lines());
+    if (r.ok) {
+        status_->setText("No errors");
+        return true;
+    }
+    QString text = QString::fromStdString(r.error.message);
+    if (r.error.line > 0) {
+        text = QString("Line %1: %2").arg(r.error.line).arg(text);
+        memo_->markerAdd(r.error.line - 1, errorMarker_);
+        memo_->setCursorPosition(r.error.line - 1, std::max(0, r.error.column - 1));
+        memo_->ensureLineVisible(r.error.line - 1);
+    }
+    status_->setText(text);
+    return false;
+}
+
+void TScriptEditorForm::RunScriptClick() {
+    station_.setup().useScript = runScript_->isChecked() ? 1 : 0;
+    SaveLastSetup(station_.ctx());
+}
+
+void TScriptEditorForm::StartUnitRecordingClick() { station_.recording().StartUnitRecordingClick(); }
+
+void TScriptEditorForm::showEvent(QShowEvent* e) {
+    // Showing the editor switches scripts on; the check box switches them off.
+    if (station_.setup().useScript != 1) {
+        station_.setup().useScript = 1;
+        SaveLastSetup(station_.ctx());
+    }
+    runScript_->setChecked(true);
+    QMainWindow::showEvent(e);
+}
+
+void TScriptEditorForm::closeEvent(QCloseEvent* e) {
+    while (memo_->isModified()) {
+        const auto answer = QMessageBox::warning(this, kAbandonCaption,
+                                                 "The script you are editing has not been saved!  If you want to "
+                                                 "abandon it, click Yes, otherwise click No to save the script.",
+                                                 QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) memo_->setModified(false);
+        else spbSaveClick();
+    }
+    e->accept();
+}
+
+}  // namespace zorv

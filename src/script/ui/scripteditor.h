@@ -1,0 +1,62 @@
+#pragma once
+// TScriptEditorForm: the window in which the control script is written, opened, saved
+// and checked. The text it holds is what a recording with `useScript` runs when it holds
+// the file that `script` names; the check marks the line of a compile error.
+//
+// Threads: main thread only.
+
+#include <QMainWindow>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QsciScintilla;
+class QCheckBox;
+class QLabel;
+
+namespace zorv {
+class Station;
+
+class TScriptEditorForm final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TScriptEditorForm(Station& station, QWidget* parent = nullptr);
+    ~TScriptEditorForm() override;
+
+    // Loads a file without asking for a name and without changing `script`; false when the
+    // text was kept (unsaved changes not abandoned, or the file cannot be read).
+    bool OpenSpecifiedFile(const QString& name);
+    // The editor's lines, as a recording runs them.
+    std::vector<std::string> Lines() const;
+    QString FileName() const { return filename_; }
+    bool Modified() const;
+    // Compiles the text as a control script; marks and shows the line of an error.
+    bool CheckScript();
+
+    void spbNewClick();
+    void spbOpenClick();
+    bool spbSaveClick();
+    bool spbSaveAsClick();
+    void RunScriptClick();
+    void StartUnitRecordingClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    bool abandonQuestion(const QString& text);
+    bool load(const QString& name);
+    bool writeTo(const QString& name);
+    void updateCaption();
+
+    Station& station_;
+    QsciScintilla* memo_;
+    QCheckBox* runScript_;
+    QLabel* status_;
+    QString filename_;
+    int errorMarker_ = 0;
+};
+
+}  // namespace zorv
