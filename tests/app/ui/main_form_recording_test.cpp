@@ -28,6 +28,28 @@ int trialSeconds() {
     return v > 0 ? v : 1;
 }
 
+// The start dialog is modal: it is filled in and OK pressed once it is up (the hardware
+// initialisation runs first). The title it showed is kept.
+class StartDialogAnswer {
+public:
+    explicit StartDialogAnswer(int seconds) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this, seconds] {
+            auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            timer_.stop();
+            title = dlg->windowTitle();
+            dlg->findChild<QLineEdit*>("Edit1")->setText(QString::number(seconds));
+            dlg->findChild<QPushButton*>("OkButton")->click();
+        });
+        timer_.start();
+    }
+    QString title;
+
+private:
+    QTimer timer_;
+};
+
 TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
     const int seconds = trialSeconds();
     sim::SimConfig cfg;
@@ -44,18 +66,7 @@ TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
     form.show();
     QTRY_VERIFY(form.unit().HardwareConnected.load());
 
-    // The start dialog is modal: fill it in and press OK once it is up (the hardware
-    // initialisation runs first).
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
-        if (!dlg) return;
-        answer.stop();
-        dlg->findChild<QLineEdit*>("Edit1")->setText(QString::number(seconds));
-        dlg->findChild<QPushButton*>("OkButton")->click();
-    });
-    answer.start();
+    StartDialogAnswer answer(seconds);
     form.findChild<QAction*>("StartRawRecording")->trigger();
     ASSERT_TRUE(form.recording()) << form.recordingControl().LastStartError() << " / "
                                   << (prompt.shown.empty() ? std::string() : prompt.shown.back().text);
@@ -93,16 +104,7 @@ TEST(MainFormRecording, TheTrackedPositionsWindowDrawsTheTrialsPath) {
     QTRY_VERIFY(form.unit().HardwareConnected.load());
     ASSERT_TRUE(form.unit().InitHardware());  // it reloads the last setup: the option comes after
     f.s().showTracker = 1;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
-        if (!dlg) return;
-        answer.stop();
-        dlg->findChild<QLineEdit*>("Edit1")->setText("1");
-        dlg->findChild<QPushButton*>("OkButton")->click();
-    });
-    answer.start();
+    StartDialogAnswer answer(1);
     form.findChild<QAction*>("StartRawRecording")->trigger();
     ASSERT_TRUE(form.recording());
     EXPECT_TRUE(form.liveTrack().isVisible());
@@ -127,18 +129,9 @@ TEST(MainFormRecording, BpfTrialFromTheMenuIsRecordedAndSaved) {
     TMainForm form(*f.station, &prompt);
     form.show();
     QTRY_VERIFY(form.unit().HardwareConnected.load());
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<TStartRecordingForm*>(QApplication::activeModalWidget());
-        if (!dlg) return;
-        answer.stop();
-        EXPECT_EQ(dlg->windowTitle(), "Start single unit recording (BPF mode)");
-        dlg->findChild<QLineEdit*>("Edit1")->setText("1");
-        dlg->findChild<QPushButton*>("OkButton")->click();
-    });
-    answer.start();
+    StartDialogAnswer answer(1);
     form.findChild<QAction*>("StartUnitRecording")->trigger();
+    EXPECT_EQ(answer.title, "Start single unit recording (BPF mode)");
     ASSERT_TRUE(form.recording()) << form.recordingControl().LastStartError();
     EXPECT_EQ(form.mode(), MainMode::UnitRecording2);
     auto* window = form.findChild<TUnitRecordingForm*>("TUnitRecordingForm");
