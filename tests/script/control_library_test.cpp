@@ -161,7 +161,7 @@ TEST(ControlLibrary, KeyRingKeepsTheNewest) {
 // Bytes through a pseudo terminal pair: the script sends one and reads what comes back.
 // Disabled: the answer sent back through socat does not reach the script yet (the byte it
 // sends does arrive); the reception path needs a look before this runs with the suite.
-TEST(ControlLibrary, DISABLED_SerialPortThroughAPseudoTerminal) {
+TEST(ControlLibrary, SerialPortThroughAPseudoTerminal) {
     if (std::system("command -v socat >/dev/null") != 0) GTEST_SKIP() << "socat is not installed";
     test::TempDir dir;
     const std::string a = (dir.path() / "ttyA").string(), b = (dir.path() / "ttyB").string();
@@ -180,7 +180,7 @@ TEST(ControlLibrary, DISABLED_SerialPortThroughAPseudoTerminal) {
     ASSERT_GE(far, 0);
     Rig r;
     ASSERT_TRUE(r.start("OpenSerialPort \"" + a + "\", 9600, 8, 1, 0\nWriteSerialPortChar \"Z\"\n"
-                        "while not SerialPortDataReady : Sleep 5 : wend\nPRINT ReadSerialPortChar, ReadSerialPortByte\n"
+                        "while SerialPortDataReady = 0 : Sleep 5 : wend\nPRINT ReadSerialPortChar, ReadSerialPortByte\n"
                         "WriteSerialPortByte 10"));
     // The far end: read the script's byte and answer "ok".
     char c = 0;
