@@ -7,6 +7,7 @@
 #include "sim/sim_truth_json.h"
 #include "settings/stim_settings.h"
 #include "stim/stim_protocol.h"
+#include "script/console_view.h"
 
 #include <algorithm>
 
@@ -69,32 +70,23 @@ class ConsolePrinter {
 public:
     explicit ConsolePrinter(script::ScriptConsole& console) : console_(console) {}
     void Drain() {
-        for (const auto& item : console_.TakeAll()) {
-            switch (item.kind) {
-            case script::ConsoleItem::Kind::Text:
-                for (char c : item.text) {
-                    if (c != '\b') line_ += c;
-                    else if (!line_.empty()) line_.pop_back();
-                }
-                break;
-            case script::ConsoleItem::Kind::EndOfLine: flush(); break;
-            case script::ConsoleItem::Kind::GotoXY:
-            case script::ConsoleItem::Kind::Clear: break;
-            }
-        }
+        std::vector<std::string> lines;
+        for (const auto& item : console_.TakeAll()) lines_.Apply(item, lines);
+        print(lines);
     }
     void Finish() {
-        if (!line_.empty()) flush();
+        std::vector<std::string> lines;
+        lines_.Finish(lines);
+        print(lines);
     }
 
 private:
-    void flush() {
-        std::printf("%s\n", line_.c_str());
-        std::fflush(stdout);
-        line_.clear();
+    static void print(const std::vector<std::string>& lines) {
+        for (const auto& l : lines) std::printf("%s\n", l.c_str());
+        if (!lines.empty()) std::fflush(stdout);
     }
     script::ScriptConsole& console_;
-    std::string line_;
+    script::ConsoleLines lines_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "settings/configuration.h"
 #include "companions/ui/bus_companions.h"
 #include "platform/ui/run_program.h"
+#include "script/console_view.h"
 #include "station/station.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,17 @@ int RunHeadless(UsbLibrary* device) {
         if (stopRequested.load()) QCoreApplication::quit();
     });
     watch.start(200);
+    // Nobody sees a script's window here: its lines go to standard output, and the
+    // script never waits for a display that is not there.
+    script::ConsoleLines scriptLines;
+    QTimer scriptOutput;
+    QObject::connect(&scriptOutput, &QTimer::timeout, [&station, &scriptLines] {
+        std::vector<std::string> lines;
+        for (const auto& item : station.scriptTrial().console().TakeAll()) scriptLines.Apply(item, lines);
+        for (const auto& l : lines) std::printf("%s\n", l.c_str());
+        if (!lines.empty()) std::fflush(stdout);
+    });
+    scriptOutput.start(100);
 
     std::fprintf(stderr, "zorvusb: running without a window; automation service %s on the session bus\n",
                  kAutomationService);

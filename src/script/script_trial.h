@@ -42,6 +42,8 @@ public:
     // What the script printed and the recording window has not drawn yet.
     ScriptConsole& console() { return console_; }
     ControlScript& script() { return script_; }
+    // A script runs beside the trial being started or running (main thread).
+    bool Active() const { return active_; }
     // The script of the running trial is still in its code.
     bool ScriptRunning() const { return script_.Running(); }
 

@@ -45,7 +45,7 @@ TEST(WindowAutomationHost, CallsFromInsideAModalDialogAreBusyAndQuitClosesTheIdl
     // Without the dialog the same calls are served.
     EXPECT_TRUE(c.SetStoredDataFilePrefix("other").ok());
     EXPECT_TRUE(c.Quit().ok());
-    QTRY_VERIFY(!form.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }));
 }
 
 }  // namespace

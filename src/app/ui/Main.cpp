@@ -1,6 +1,7 @@
 #include "app/ui/Main.h"
 #include "companions/ui/bus_companions.h"
 #include "script/ui/scripteditor.h"
+#include "script/script_trial.h"
 
 #include "ep/ui/ep_commands.h"
 #include "recording/ui/recordstatus.h"
@@ -335,6 +336,8 @@ void TMainForm::createRecording() {
     station_.AttachRecordingFrontEnd(recordingFront_.get());
     rawWindow_ = new TRecordStatusForm(control, unit().usb(), this);
     unitWindow_ = new TUnitRecordingForm(control, station_.unitRecorder().Display(), this);
+    rawWindow_->SetScriptConsole(&station_.scriptTrial().console());
+    unitWindow_->SetScriptConsole(&station_.scriptTrial().console());
     scope_ = new TScopeDisplay(station_, this);
     // A click picks the channel the unit triggers on; the scope's trigger slot stays.
     unitWindow_->onTriggerChannel = [this](int ch) { station_.SetTriggerChannel(ch); };
@@ -371,13 +374,13 @@ void TMainForm::subscribe() {
         const QString caption = QString::fromStdString(e.caption);
         if (e.kind == RecordingKind::Raw) {
             mode_ = MainMode::RawRecording;
-            rawWindow_->Open(caption);
+            rawWindow_->Open(caption, station_.scriptTrial().Active());
         } else if (e.kind == RecordingKind::Evoked) {
             mode_ = MainMode::EvokedRecording;  // its window opens from its menu
         } else {
             const bool bpf = station_.recording().State() == RecordingState::BpfUnits;
             mode_ = bpf ? MainMode::UnitRecording2 : MainMode::UnitRecording;
-            unitWindow_->Open(caption, bpf, e.packets, station_.TriggerChannel());
+            unitWindow_->Open(caption, bpf, e.packets, station_.TriggerChannel(), station_.scriptTrial().Active());
         }
     }));
     subscriptions_.push_back(bus.Subscribe<RecordingEnded>([this](const RecordingEnded&) {

@@ -3,10 +3,12 @@
 #include "platform/help_topics.h"
 #include "platform/ui/help.h"
 #include "recording/ui/health_strip.h"
+#include "display/palette.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +17,24 @@
 namespace zorv {
 
 namespace {
+constexpr QSize kPlainSize(380, 350);
+constexpr QSize kScriptSize(531, 690);
+
+// The script's text area: shows the surface it is drawn on.
+class ScriptWindow final : public QWidget {
+public:
+    ScriptWindow(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {
+        setObjectName("ScriptWindow");
+        setFixedSize(image.size());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image_); }
+
+private:
+    const QImage& image_;
+};
+
 QString clock(std::int64_t seconds) {
     return QString("%1:%2:%3")
         .arg(seconds / 3600, 2, 10, QChar('0'))
@@ -55,17 +75,35 @@ TRecordStatusForm::TRecordStatusForm(RecordingControl& control, TComponentUSB& u
     abort->setObjectName("AbortRecording");
     connect(abort, &QPushButton::clicked, this, &TRecordStatusForm::AbortRecordingClick);
     health_ = new HealthStrip(control, this);
+    scriptLabel_ = new QLabel("Control script window:", this);
+    scriptWindow_ = new ScriptWindow(scriptImage_, this);
+    scriptLabel_->hide();
+    scriptWindow_->hide();
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);
     lay->addWidget(health_);
     lay->addStretch();
     lay->addWidget(note);
     lay->addWidget(abort);
-    setFixedSize(380, 350);
+    lay->addWidget(scriptLabel_);
+    lay->addWidget(scriptWindow_, 0, Qt::AlignHCenter);
+    setFixedSize(kPlainSize);
 }
 
-void TRecordStatusForm::Open(const QString& caption) {
+void TRecordStatusForm::Open(const QString& caption, bool script) {
     setWindowTitle(caption);
+    scriptLabel_->setVisible(script);
+    scriptWindow_->setVisible(script);
+    setFixedSize(script ? kScriptSize : kPlainSize);
+    if (script) {
+        scriptImage_.fill(Qt::black);
+        QPainter p(&scriptImage_);
+        p.setPen(QColor(ScopePalette[2].r, ScopePalette[2].g, ScopePalette[2].b));
+        p.drawRect(0, 0, 510, 383);
+        p.end();
+        script_.Reset();
+    }
+    ShowScriptOutput(script);
     show();
     raise();
     activateWindow();
@@ -110,6 +148,11 @@ void TRecordStatusForm::OnUpdateScriptDisplay() {
     } else {
         recording_->setText("stopped");
     }
+}
+
+void TRecordStatusForm::ShowScriptItems(const std::vector<script::ConsoleItem>& items) {
+    script_.Show(items);
+    scriptWindow_->update();
 }
 
 void TRecordStatusForm::AbortRecordingClick() { control_.AbortRecording(); }

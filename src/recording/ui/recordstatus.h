@@ -4,6 +4,7 @@
 // are logged. A thin view over RecordingControl. Main thread only.
 
 #include "recording/ui/recording_window.h"
+#include "recording/ui/script_text_area.h"
 #include "recording/recording_control.h"
 
 #include <QWidget>
@@ -27,10 +28,12 @@ public:
     // Message 1030: redraws from the thread's counters, then tells it it may post again.
     void OnUpdateScriptDisplay();
     void AbortRecordingClick();
-    void Open(const QString& caption);
+    // With `script`, the window grows to show what the trial's control script prints.
+    void Open(const QString& caption, bool script = false);
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void ShowScriptItems(const std::vector<script::ConsoleItem>& items) override;
 
 private:
     TComponentUSB& usb_;
@@ -40,6 +43,10 @@ private:
     QLabel* time_;
     QProgressBar* progress_;
     HealthStrip* health_;
+    QLabel* scriptLabel_;
+    QWidget* scriptWindow_;
+    QImage scriptImage_{511, 384, QImage::Format_ARGB32};
+    ScriptTextArea script_{scriptImage_, QRect(1, 1, 509, 382)};
     double bytesPerSecond_ = 6912000.0;
     std::int64_t shownSeconds_ = -1;
     std::uint64_t lastBytes_ = 0;

@@ -93,15 +93,22 @@ void TUnitRecordingForm::drawBox(int ch, int c) {
     if (r.isValid()) frame(r.left(), r.top(), r.right() + 1, r.bottom() + 1, c);
 }
 
-void TUnitRecordingForm::Open(const QString& caption, bool bpfMode, std::uint64_t packets, int triggerChannel) {
+void TUnitRecordingForm::Open(const QString& caption, bool bpfMode, std::uint64_t packets, int triggerChannel,
+                              bool script) {
     setWindowTitle(caption);
     bpf_ = bpfMode;
     packets_ = packets;
     triggerChannel_ = triggerChannel;
     FormShow();
+    ShowScriptOutput(script);
     show();
     raise();
     activateWindow();
+}
+
+void TUnitRecordingForm::ShowScriptItems(const std::vector<script::ConsoleItem>& items) {
+    script_.Show(items);
+    display_->update();
 }
 
 void TUnitRecordingForm::FormShow() {
@@ -155,6 +162,7 @@ void TUnitRecordingForm::FormShow() {
 
     // Script text area and position area.
     frame(0, 384, 511, 768, 2);
+    script_.Reset();
     frame(512, 384, 1024, 728, 2);
     text(576, 397, "Cumulative position display", 3, 1);
     frame(576, 412, 964, 703, 14);

@@ -7,6 +7,7 @@
 
 #include "display/palette.h"
 #include "recording/ui/recording_window.h"
+#include "recording/ui/script_text_area.h"
 #include "recording/recording_control.h"
 #include "units/unit_display_data.h"
 
@@ -24,14 +25,18 @@ class TUnitRecordingForm : public RecordingWindow {
 public:
     TUnitRecordingForm(RecordingControl& control, UnitDisplayData& handover, QWidget* parent = nullptr);
 
-    // Shows the window for a trial of `packets` packets, laid out from the settings.
-    void Open(const QString& caption, bool bpfMode, std::uint64_t packets, int triggerChannel);
+    // Shows the window for a trial of `packets` packets, laid out from the settings;
+    // with `script`, what the trial's control script prints shows in the text area.
+    void Open(const QString& caption, bool bpfMode, std::uint64_t packets, int triggerChannel, bool script = false);
     // Message 1026.
     void OnUpdateSpikeDisplay();
     const QImage& surface() const { return image_; }
 
     // A click on a channel's box picks it as the trigger channel (sent to the unit).
     std::function<void(int channel)> onTriggerChannel;
+
+protected:
+    void ShowScriptItems(const std::vector<script::ConsoleItem>& items) override;
 
 private:
     friend class SpikeDisplay;
@@ -47,6 +52,7 @@ private:
     SpikeDisplay* display_;
     HealthStrip* health_;
     QImage image_;
+    ScriptTextArea script_{image_, QRect(1, 385, 509, 382)};
     bool bpf_ = false;
     bool sixteen_ = false;
     std::uint64_t packets_ = 0;

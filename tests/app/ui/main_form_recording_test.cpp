@@ -5,12 +5,16 @@
 #include "recording/ui/unitrecording.h"
 #include "app/ui/Main.h"
 #include "recording/ui/startrecording.h"
+#include "script/script_trial.h"
+#include "script/ui/scripteditor.h"
 #include "tracker/ui/tracker_display.h"
 #include "settings/setup_file.h"
 #include "support/station_fixture.h"
 
 #include <QAction>
+#include <Qsci/qsciscintilla.h>
 #include <cstdlib>
+#include <fstream>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,7 +68,7 @@ TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
 
     TMainForm form(*f.station, &prompt);
     form.show();
-    QTRY_VERIFY(form.unit().HardwareConnected.load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.unit().HardwareConnected.load(); }));
 
     StartDialogAnswer answer(seconds);
     form.findChild<QAction*>("StartRawRecording")->trigger();
@@ -78,7 +82,7 @@ TEST(MainFormRecording, RawTrialFromTheMenuIsRecordedAndSaved) {
     form.findChild<QAction*>("Exit1")->trigger();  // refused while recording
     EXPECT_TRUE(form.isVisible());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 20000 + seconds * 1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.recording(); }, 20000 + seconds * 1200));
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(prompt.dialogs.size(), 1u);
     EXPECT_EQ(prompt.dialogs[0].title, "Save recorded data as...");
@@ -101,7 +105,7 @@ TEST(MainFormRecording, TheTrackedPositionsWindowDrawsTheTrialsPath) {
     f.prompt.filterChoices.push_back(1);
     TMainForm form(*f.station, &f.prompt);
     form.show();
-    QTRY_VERIFY(form.unit().HardwareConnected.load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.unit().HardwareConnected.load(); }));
     ASSERT_TRUE(form.unit().InitHardware());  // it reloads the last setup: the option comes after
     f.s().showTracker = 1;
     StartDialogAnswer answer(1);
@@ -109,7 +113,7 @@ TEST(MainFormRecording, TheTrackedPositionsWindowDrawsTheTrialsPath) {
     ASSERT_TRUE(form.recording());
     EXPECT_TRUE(form.liveTrack().isVisible());
     EXPECT_EQ(form.liveTrack().windowTitle(), "Tracked Positions");
-    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 25000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.recording(); }, 25000));
     // About 50 fields in a second; a light now and then hidden.
     EXPECT_GT(form.liveTrack().model().dots().size(), 30u);
     EXPECT_TRUE(form.liveTrack().isVisible());
@@ -128,7 +132,7 @@ TEST(MainFormRecording, BpfTrialFromTheMenuIsRecordedAndSaved) {
 
     TMainForm form(*f.station, &prompt);
     form.show();
-    QTRY_VERIFY(form.unit().HardwareConnected.load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.unit().HardwareConnected.load(); }));
     StartDialogAnswer answer(1);
     form.findChild<QAction*>("StartUnitRecording")->trigger();
     EXPECT_EQ(answer.title, "Start single unit recording (BPF mode)");
@@ -139,13 +143,62 @@ TEST(MainFormRecording, BpfTrialFromTheMenuIsRecordedAndSaved) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Unit Recording (BPF mode)");
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form.recording(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.recording(); }, 30000));
     ASSERT_EQ(prompt.dialogs.size(), 1u);
     EXPECT_EQ(prompt.dialogs[0].filter, "BPF files (*.bpf)|*.BPF");
     const BpfFileContents saved = ReadBpfFile((f.dir / "bpf-one.bpf").string());
     EXPECT_TRUE(saved.ok()) << saved.error;
     EXPECT_EQ(saved.counts.at('Y'), 2u);
     EXPECT_EQ(form.mode(), MainMode::Idle);
+}
+
+// A script written in the editor runs with a raw trial started from the menu: what it
+// prints shows in the raw window, what it switches reaches the unit, and the trial ends
+// on time with the script still waiting.
+TEST(MainFormRecording, AScriptFromTheEditorRunsWithTheTrial) {
+    sim::SimConfig cfg;
+    cfg.clock = sim::ClockMode::RealTime;
+    cfg.signal.recordTruth = false;
+    StationFixture f(cfg, false);
+    f.s().endBeep = 0;
+    f.prompt.files.push_back((f.dir / "scripted").string());
+    f.prompt.filterChoices.push_back(1);
+    TMainForm form(*f.station, &f.prompt);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.unit().HardwareConnected.load(); }));
+    ASSERT_TRUE(form.unit().InitHardware());  // it reloads the last setup: the editor comes after
+
+    // The file on disk is an older draft: the trial runs what the editor holds.
+    const std::string path = (f.dir / "rat.bas").string();
+    std::ofstream(path) << "SUB MAIN\r\n  PRINT \"old draft\"\r\nEND SUB\r\n";
+    f.s().script = path;
+    TScriptEditorForm* editor = &form.scriptEditor();  // it opens on the script the settings name
+    EXPECT_EQ(editor->windowTitle().toStdString(), "ZorvUSB control script " + path);
+    editor->findChild<QsciScintilla*>("AdvMemo1")
+        ->setText("SUB MAIN\r\n  PRINT \"Rat in the box\"\r\n  SignalOut 3, on\r\n  Sleep 600000\r\nEND SUB\r\n");
+    ASSERT_TRUE(editor->CheckScript());
+    EXPECT_EQ(f.s().useScript, 1);
+
+    StartDialogAnswer answer(2);
+    form.findChild<QAction*>("StartRawRecording")->trigger();
+    ASSERT_TRUE(form.recording()) << form.recordingControl().LastStartError() << " / "
+                                  << (f.prompt.shown.empty() ? std::string() : f.prompt.shown.back().text);
+    auto* pane = form.findChild<TRecordStatusForm*>("TRecordStatusForm")->findChild<QWidget*>("ScriptWindow");
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QImage shown = pane->grab().toImage();
+        int white = 0;
+        for (int x = 1; x < 200; ++x)
+            for (int y = 1; y < 14; ++y) white += shown.pixelColor(x, y) == Qt::white;
+        return white > 20 && (f.device.digitalOutputs() & 4u) != 0;
+    }));
+    EXPECT_TRUE(form.station().scriptTrial().ScriptRunning());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.recording(); }, 25000));
+    EXPECT_FALSE(form.station().scriptTrial().ScriptRunning());
+    EXPECT_EQ(std::filesystem::file_size(f.dir / "scripted.bin"), 2u * 16000u * kRawPacketBytes);
+    EXPECT_TRUE(f.prompt.shown.empty()) << f.prompt.shown.front().text;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(MainFormUnit, ArrivesAndInitialisesOnTheSecondTick) {
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 2000);
     // The firmware's arrival comes through the queued notices.
-    QTRY_COMPARE(r.status(form), QString("ZorvUSB hardware connected"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.status(form) == QString("ZorvUSB hardware connected"); })) << r.status(form).toStdString();
     EXPECT_TRUE(form.unit().HardwareConnected.load());
 
     // While the clock is measured the panel shows with its progress bar.
@@ -58,7 +58,7 @@ TEST(MainFormUnit, ArrivesAndInitialisesOnTheSecondTick) {
     ASSERT_TRUE(form.grab().save(QString::fromStdString((outputDir() / "main-window-unit-ready.png").string())));
 
     r.device.unplug();
-    QTRY_COMPARE(r.status(form), QString("ZorvUSB hardware disconnected"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.status(form) == QString("ZorvUSB hardware disconnected"); })) << r.status(form).toStdString();
     EXPECT_FALSE(form.unit().HardwareConnected.load());
     EXPECT_EQ(form.unit().USBDeviceName, "");
 }

@@ -369,8 +369,8 @@ TEST(DigitalIoTest, TheWindowDrivesAndReadsTheSimulatedBusWord) {
 
     // An input that changes shows within the window's polling.
     r.device.holdInputLines(0xFFFF, 0x0001);
-    QTRY_VERIFY(dlg.findChild<QLabel*>("Input1")->property("lit").toBool() &&
-                !dlg.findChild<QLabel*>("Input16")->property("lit").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.findChild<QLabel*>("Input1")->property("lit").toBool() &&
+                !dlg.findChild<QLabel*>("Input16")->property("lit").toBool(); }));
     r.device.holdInputLines(0xFFFF, 0xA5C3);
     dlg.ReadInputs();
     ASSERT_TRUE(dlg.grab().save(shot("digital-io-test.png")));

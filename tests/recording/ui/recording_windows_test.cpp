@@ -3,6 +3,7 @@
 #include "recording/ui/health_strip.h"
 #include "recording/ui/recordstatus.h"
 #include "recording/ui/startrecording.h"
+#include "recording/ui/unitrecording.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,59 @@ TEST(RecordStatusForm, ShowsTheTrialAndEscEndsIt) {
     EXPECT_GE(packets, 3u * 16000u);
     EXPECT_LT(packets, 30u * 16000u);
     EXPECT_TRUE(IsTrialSetupFile(r.user("data.set")));
+}
+
+int whitePixels(const QImage& img, QRect r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += img.pixelColor(x, y) == QColor(255, 255, 255);
+    return n;
+}
+
+// What a control script prints shows in both recording windows' text areas, taken on the
+// windows' own timer; a trial without a script keeps the raw window small.
+TEST(RecordingWindows, ShowWhatTheScriptPrints) {
+    using K = script::ConsoleItem::Kind;
+    const std::vector<script::ConsoleItem> items = {
+        {K::Text, "Waiting for the rat"}, {K::EndOfLine, {}},  {K::Text, "STIM", 0, 0, true},
+        {K::EndOfLine, {}, 0, 0, true},   {K::Text, "key: "}, {K::Text, "_"},
+    };
+    RecordingRig r;
+    script::ScriptConsole console;
+    auto print = [&] {
+        for (const auto& item : items) ASSERT_TRUE(console.TryPut(item));
+    };
+
+    TRecordStatusForm raw(*r.control, r.unit().usb());
+    raw.SetScriptConsole(&console);
+    raw.Open("Raw Recording", true);
+    auto* pane = raw.findChild<QWidget*>("ScriptWindow");
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->size(), QSize(511, 384));
+    print();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return whitePixels(pane->grab().toImage(), QRect(1, 1, 509, 382)) > 100; }));
+    EXPECT_TRUE(console.TakeAll().empty());
+    shoot(raw, "raw-recording-script.png");
+    raw.hide();
+    raw.Open("Raw Recording", false);
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(raw.height(), 350);
+    raw.hide();
+
+    UnitDisplayData data;
+    TUnitRecordingForm unit(*r.control, data);
+    unit.SetScriptConsole(&console);
+    unit.Open("Unit Recording (Mosk mode)", false, 16000 * 60, 0, true);
+    print();
+    const QRect area(1, 385, 509, 382);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return whitePixels(unit.surface(), area) > 100; }));
+    EXPECT_EQ(whitePixels(unit.surface(), QRect(1, 385 + 60, 509, 382 - 60)), 0);  // three lines, no more
+    shoot(unit, "unit-recording-script.png");
+    // A new trial starts with an empty area.
+    unit.hide();
+    unit.Open("Unit Recording (Mosk mode)", false, 16000 * 60, 0, true);
+    EXPECT_EQ(whitePixels(unit.surface(), area), 0);
 }
 
 }  // namespace
