@@ -19,6 +19,8 @@ constexpr std::size_t kBlockFrames = 512;
 // What the sink holds ahead of the speaker: a tone starts about this long after the
 // script asks for it.
 constexpr qint64 kSinkBufferUs = 50'000;
+// The longest that commands one read takes up are held apart (twice that buffer).
+constexpr double kMaxSpacingS = 0.1;
 
 // One channel, 16 bits, at the output's own rate when it takes that; else the output's
 // own format, which the stream converts to.
@@ -66,14 +68,14 @@ ToneStream::ToneStream(const QAudioFormat& format, QObject* parent)
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-void ToneStream::Play(const ToneSettings& tone) {
-    std::lock_guard lock(mutex_);
-    pending_.emplace(tone);
-}
+void ToneStream::Play(const ToneSettings& tone, Clock::time_point at) { post({at, tone}); }
 
-void ToneStream::Stop() {
+void ToneStream::Stop(Clock::time_point at) { post({at, std::nullopt}); }
+
+void ToneStream::post(Command c) {
     std::lock_guard lock(mutex_);
-    pending_.emplace(std::nullopt);
+    if (posted_.size() >= kMaxWaiting) posted_.pop_front();
+    posted_.push_back(c);
 }
 
 qint64 ToneStream::bytesAvailable() const {
@@ -82,27 +84,46 @@ qint64 ToneStream::bytesAvailable() const {
 }
 
 qint64 ToneStream::readData(char* data, qint64 maxSize) {
-    std::optional<std::optional<ToneSettings>> asked;
     {
         std::lock_guard lock(mutex_);
-        asked.swap(pending_);
+        due_.insert(due_.end(), posted_.begin(), posted_.end());
+        posted_.clear();
     }
-    if (asked) {
-        if (*asked)
-            synth_.Play(**asked);
-        else
-            synth_.Stop();
-    }
+    while (due_.size() > kMaxWaiting) due_.pop_front();
 
     const int frameBytes = format_.bytesPerFrame();
     const int sampleBytes = format_.bytesPerSample();
     const int channels = format_.channelCount();
     if (frameBytes <= 0 || sampleBytes <= 0 || channels <= 0) return 0;
     const QAudioFormat::SampleFormat sampleFormat = format_.sampleFormat();
-    auto frames = static_cast<std::size_t>(std::max<qint64>(maxSize, 0) / frameBytes);
+    const double rate = format_.sampleRate();
+    auto frames = static_cast<std::int64_t>(std::max<qint64>(maxSize, 0) / frameBytes);
     char* to = data;
     while (frames > 0) {
-        const std::size_t n = std::min(frames, block_.size());
+        // Every command whose time has come, then samples up to the next one.
+        std::int64_t untilNext = frames;
+        while (!due_.empty()) {
+            const Command& c = due_.front();
+            if (lastApplied_) {
+                const double after = std::chrono::duration<double>(c.at - *lastApplied_).count();
+                // Spacing kept up to what one read can hold; a sink that stalled for
+                // longer must not hold the next tone back by the whole stall.
+                const double spacing = std::min(after, kMaxSpacingS);
+                const auto wait = static_cast<std::int64_t>(spacing * rate) - sinceApplied_;
+                if (wait > 0) {
+                    untilNext = wait;
+                    break;
+                }
+            }
+            if (c.tone)
+                synth_.Play(*c.tone);
+            else
+                synth_.Stop();
+            lastApplied_ = c.at;
+            sinceApplied_ = 0;
+            due_.pop_front();
+        }
+        const auto n = static_cast<std::size_t>(std::min({frames, untilNext, static_cast<std::int64_t>(block_.size())}));
         synth_.Render(std::span<float>(block_.data(), n));
         for (std::size_t i = 0; i < n; ++i) {
             for (int c = 0; c < channels; ++c) {
@@ -110,7 +131,8 @@ qint64 ToneStream::readData(char* data, qint64 maxSize) {
                 to += sampleBytes;
             }
         }
-        frames -= n;
+        frames -= static_cast<std::int64_t>(n);
+        sinceApplied_ += static_cast<std::int64_t>(n);
     }
     return to - data;
 }

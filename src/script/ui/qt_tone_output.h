@@ -16,6 +16,8 @@
 #include <QIODevice>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,9 +37,14 @@ public:
     ToneStream(const ToneStream&) = delete;
     ToneStream& operator=(const ToneStream&) = delete;
 
-    // Any thread. Only the latest of these counts until the reader next reads.
-    void Play(const ToneSettings& tone);
-    void Stop();
+    using Clock = std::chrono::steady_clock;
+
+    // Any thread. The sink reads well ahead of the speaker, so a Play and the Stop that
+    // follows it a millisecond later often reach the stream in one read: each takes effect
+    // as far into the samples as it came after the one before (`at`: when it was asked
+    // for), and a short beep is heard whole rather than cut before it began.
+    void Play(const ToneSettings& tone, Clock::time_point at = Clock::now());
+    void Stop(Clock::time_point at = Clock::now());
 
     // The reader's thread.
     bool isSequential() const override { return true; }
@@ -49,11 +56,24 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
+    struct Command {
+        Clock::time_point at;
+        std::optional<ToneSettings> tone;  // none: Stop
+    };
+    // Commands beyond this many wait for nobody who reads (a stalled sink): the oldest go.
+    static constexpr std::size_t kMaxWaiting = 256;
+
+    void post(Command c);
+
     QAudioFormat format_;
     ToneSynth synth_;
     std::vector<float> block_;
     std::mutex mutex_;
-    std::optional<std::optional<ToneSettings>> pending_;  // a Play (or, empty, a Stop) not yet taken
+    std::deque<Command> posted_;  // guarded by mutex_
+    // The reader's: commands taken whose time has not come, and where the last one applied.
+    std::deque<Command> due_;
+    std::optional<Clock::time_point> lastApplied_;
+    std::int64_t sinceApplied_ = 0;  // samples rendered since
 };
 
 // ToneOutput through Qt's audio sink. Build and destroy it on the main thread, with a

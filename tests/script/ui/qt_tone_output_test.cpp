@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -100,6 +101,36 @@ TEST(ToneStream, HandsOutWholeFramesOnly) {
     for (const qint64 asked : {1, 3, 4, 7, 4099}) {
         const QByteArray got = s.read(asked);
         EXPECT_EQ(got.size(), asked / f.bytesPerFrame() * f.bytesPerFrame()) << asked;
+    }
+}
+
+// A sink reads tens of milliseconds at a time, so a script's Play and the Stop that follows
+// it soon after arrive together: the tone must still last until the Stop, not vanish.
+TEST(ToneStream, APlayAndItsStopInOneReadKeepTheirSpacing) {
+    const QAudioFormat f = format(QAudioFormat::Float, 1, 48000);
+    const auto ramp = static_cast<std::int64_t>(ToneSynth::kRampMs * 48);
+    struct Case {
+        ToneSettings tone;
+        int stopAfterMs;
+        std::int64_t lastSound;  // the last sample that may sound
+    } cases[] = {
+        {{1000, 1, false, Waveform::Square}, 1, 48},        // a click, stopped as it ends
+        {{1000, 30, false, Waveform::Square}, 30, 30 * 48},  // Sound 1000, 30
+        {{700, 500, true, Waveform::Sine}, 20, 20 * 48 + ramp},
+        {{700, 500, true, Waveform::Noise}, 45, 45 * 48 + ramp},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.stopAfterMs);
+        ToneStream s(f);
+        const auto t0 = ToneStream::Clock::now();
+        s.Play(k.tone, t0);
+        s.Stop(t0 + std::chrono::milliseconds(k.stopAfterMs));
+        const auto frames = readFrames(s, f, 4800);
+        std::int64_t last = -1;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (frames[i][0] != 0.0f) last = static_cast<std::int64_t>(i);
+        EXPECT_LE(last, k.lastSound);
+        EXPECT_GE(last, std::max(k.lastSound - ramp - 48, k.lastSound / 2));
     }
 }
 
