@@ -7,6 +7,7 @@
 #include "companions/ui/bus_companions.h"
 #include "platform/ui/run_program.h"
 #include "script/console_view.h"
+#include "script/ui/qt_tone_output.h"
 #include "station/station.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,11 @@ public:
 }  // namespace
 
 int RunHeadless(UsbLibrary* device) {
+    // A rig without a screen may still play a script's tones to the animal. Built before
+    // the station so that it outlives any script the station still runs.
+    script::QtToneOutput tones;
     Station station({Locations::Discover(), SettingsStore(), device, nullptr});
+    station.tone().Attach(&tones);
     station.ctx().swVersion = VersionForHeader(ZORV_VERSION);
     LogFrontEnd front;
     LogUnitView view;
@@ -96,6 +101,7 @@ int RunHeadless(UsbLibrary* device) {
     struct Detach {
         Station& s;
         ~Detach() {
+            s.tone().Attach(nullptr);
             s.commands().SetWake({});
             s.AttachCompanions(nullptr);
             s.AttachRecordingFrontEnd(nullptr);

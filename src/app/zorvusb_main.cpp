@@ -16,6 +16,7 @@
 #include "hardware/libusb_library.h"
 #include "platform/ui/screen_saver.h"
 #include "platform/ui/single_instance.h"
+#include "script/ui/qt_tone_output.h"
 #include "settings/configuration.h"
 #include "sim/sim_options.h"
 #include "sim/sim_unit.h"
@@ -108,7 +109,14 @@ int main(int argc, char** argv) {
     if (!instance.claim()) return 0;
 
     tellUsbProblem(device.get());
+    // Built before the station so that it outlives any script the station still runs.
+    zorv::script::QtToneOutput tones;
     zorv::Station station({zorv::Locations::Discover(), zorv::SettingsStore(), device.get(), nullptr});
+    station.tone().Attach(&tones);
+    struct DetachTones {
+        zorv::Station& s;
+        ~DetachTones() { s.tone().Attach(nullptr); }
+    } detachTones{station};
     zorv::TMainForm main(station);
     QObject::connect(&instance, &zorv::SingleInstance::activateRequested, &main, [&main] {
         main.showNormal();
