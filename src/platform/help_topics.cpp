@@ -31,6 +31,7 @@ constexpr std::array kTopics{
     HelpTopic{4000, "unit-recording.html", "Recording single units"},
     HelpTopic{4010, "raw-recording.html", "Recording raw data"},
     HelpTopic{4020, "evoked-potentials.html", "Evoked potentials"},
+    HelpTopic{4030, "control-scripts.html", "Control scripts"},
     HelpTopic{5000, "stimulator.html", "The stimulator"},
     HelpTopic{5010, "stim-patterns.html", "Stimulation patterns"},
     HelpTopic{5015, "stim-pattern-errors.html", "Errors in a stimulation pattern"},

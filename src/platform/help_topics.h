@@ -29,6 +29,7 @@ inline constexpr int kReferenceSelect = 3130;
 inline constexpr int kUnitRecordingSetup = 4000;  // also the start dialog
 inline constexpr int kRawRecordingSetup = 4010;
 inline constexpr int kEvokedPotentials = 4020;
+inline constexpr int kControlScripts = 4030;  // the script editor
 inline constexpr int kStimulatorMenu = 5000;
 inline constexpr int kStimPatterns = 5010;
 inline constexpr int kStimPatternErrors = 5015;

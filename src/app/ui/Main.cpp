@@ -439,6 +439,8 @@ TMainForm::~TMainForm() {
     station_.AttachCompanions(nullptr);
     station_.AttachUnitView(nullptr);
     station_.AttachPrompt(nullptr);
+    // The editor, a child, goes after the page settings it points at.
+    if (scriptEditor_) scriptEditor_->SetPageSetup(nullptr);
 }
 
 void TMainForm::attachUnit() {
@@ -606,6 +608,7 @@ TScriptEditorForm& TMainForm::scriptEditor() {
     if (!scriptEditor_) {
         scriptEditor_ = new TScriptEditorForm(station_, this);
         scriptEditor_->setWindowFlag(Qt::Window);
+        scriptEditor_->SetPageSetup(&pageSetup());
         if (!station_.setup().script.empty())
             scriptEditor_->OpenSpecifiedFile(QString::fromStdString(station_.setup().script));
     }
@@ -617,11 +620,16 @@ void TMainForm::FileNew() { scriptEditor().spbNewClick(); }
 void TMainForm::FileOpen() { scriptEditor().spbOpenClick(); }
 void TMainForm::FileSave() { scriptEditor().spbSaveClick(); }
 void TMainForm::FileSaveAs() { scriptEditor().spbSaveAsClick(); }
-void TMainForm::FilePrint() { notYetAvailable(); }
+// Print sits among the control-script rows: it prints the script in the editor.
+void TMainForm::FilePrint() { scriptEditor().spbPrintClick(); }
+
+QPrinter& TMainForm::pageSetup() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    return *printer_;
+}
 
 void TMainForm::FilePrintSetup() {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
-    QPageSetupDialog dlg(printer_.get(), this);
+    QPageSetupDialog dlg(&pageSetup(), this);
     dlg.setObjectName("PrinterSetupDialog1");
     dlg.exec();
 }

@@ -194,6 +194,7 @@ private:
     bool batchSuffixNote_ = false;
     // File > Print Setup's page settings, kept for the script editor's printing.
     std::unique_ptr<QPrinter> printer_;
+    QPrinter& pageSetup();
 };
 
 inline constexpr const char* kDefaultPanelText = "Initializing zorvUSB hardware, please wait...";

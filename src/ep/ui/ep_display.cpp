@@ -3,6 +3,8 @@
 #include "ep/ui/ep_results.h"
 #include "ep/ui/eprecmenu.h"
 #include "platform/file_ops.h"
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
 #include "scope/gif_dump.h"
 #include "scope/ui/image_text_painter.h"
 #include "settings/setup_file.h"
@@ -44,6 +46,7 @@ TEPDisplay::TEPDisplay(Station& station, Prompt& prompt, StimulatorCommands* sti
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::StrongFocus);
     buildButtons();
+    AddHelpKey(this, help::kEvokedPotentials);
     // While recording the clock advances every 450 ms.
     clock_ = new QTimer(this);
     clock_->setInterval(450);

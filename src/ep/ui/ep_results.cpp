@@ -1,6 +1,8 @@
 #include "ep/ui/ep_results.h"
 
 #include "platform/file_ops.h"
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,10 +52,15 @@ TEPResults::TEPResults(std::string path, Prompt& prompt, QWidget* parent)
         QFile all(QString::fromStdString(path_));
         if (all.open(QIODevice::ReadOnly)) QApplication::clipboard()->setText(QString::fromLatin1(all.readAll()));
     });
+    auto* helpButton = new QPushButton("Help", this);
+    helpButton->setObjectName("HelpButton");
+    AddHelpKey(this, help::kEvokedPotentials);
+    connect(helpButton, &QPushButton::clicked, this, [this] { ShowHelp(HelpTopicOf(this)); });
     auto* row = new QHBoxLayout;
     row->addWidget(save);
     row->addWidget(copy);
     row->addStretch(1);
+    row->addWidget(helpButton);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(text_);
     lay->addLayout(row);

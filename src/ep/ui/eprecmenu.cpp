@@ -1,5 +1,8 @@
 #include "ep/ui/eprecmenu.h"
 
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -131,9 +134,13 @@ Teprecmenu::Teprecmenu(SetupContext& ctx, Prompt& prompt, QWidget* parent)
                               {autoSpike_, v.autoSpike}})
         if (on) button->setChecked(true);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("OKButton");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("CancelButton");
+    buttons->button(QDialogButtonBox::Help)->setObjectName("HelpButton");
+    AddHelpKey(this, help::kEvokedPotentials);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelp(HelpTopicOf(this)); });
     connect(buttons, &QDialogButtonBox::accepted, this, &Teprecmenu::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &Teprecmenu::reject);
     auto* lay = new QVBoxLayout(this);

@@ -1,9 +1,13 @@
 #include "script/ui/scripteditor.h"
 
+#include "platform/help_topics.h"
+#include "platform/ui/help.h"
 #include "script/control_script.h"
+#include "script/ui/find_dialog.h"
 #include "settings/setup_file.h"
 #include "station/station.h"
 
+#include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QCheckBox>
@@ -13,6 +17,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPageLayout>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -43,6 +49,18 @@ enum : int { kDefault = 0, kComment = 1, kNumber = 2, kKeyword = 3, kString = 4,
 
 long rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
+// Made on first use and kept, so its text and options stay between searches.
+TFindDialog& showFindDialog(TFindDialog*& dialog, TFindDialog::Kind kind, QsciScintilla& memo, QWidget* parent) {
+    if (!dialog) dialog = new TFindDialog(kind, memo, parent);
+    // A selection within one line is what the user wants to look for.
+    if (const QString selected = memo.selectedText(); !selected.isEmpty() && !selected.contains('\n'))
+        dialog->SetFindText(selected);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return *dialog;
+}
+
 }  // namespace
 
 TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
@@ -50,7 +68,7 @@ TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
     setObjectName("ScriptEditorForm");
     memo_->setObjectName("AdvMemo1");
     setCentralWidget(memo_);
-    resize(576, 489);
+    resize(680, 489);  // wide enough for the whole tool bar
 
     QFont font("Courier New");
     font.setStyleHint(QFont::Monospace);
@@ -58,8 +76,9 @@ TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
     memo_->setFont(font);
     memo_->SendScintilla(QsciScintillaBase::SCI_SETLEXER, QsciScintillaBase::SCLEX_VB);
     memo_->SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, 0ul, kKeywords);
-    // The lexer's styles and the line numbers' (33).
-    for (int style : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33}) {
+    // The lexer's styles, the default (32: the 80-column edge is measured in its characters,
+    // and a pixel-sized font leaves it without a point size) and the line numbers' (33).
+    for (int style : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 32, 33}) {
         memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, static_cast<unsigned long>(style), "Courier New");
         memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETSIZE, static_cast<unsigned long>(style), 10l);
         memo_->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, static_cast<unsigned long>(style), rgb(255, 255, 255));
@@ -107,10 +126,14 @@ TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
     add("Undo", "spbUndo", [this] { memo_->undo(); });
     add("Redo", "spbRedo", [this] { memo_->redo(); });
     bar->addSeparator();
-    add("Check", "spbCheck", [this] { CheckScript(); });
+    add("Find", "spbFind", [this] { spbFindClick(); })->setShortcut(QKeySequence::Find);
+    add("Find and replace", "spbReplace", [this] { spbReplaceClick(); })->setShortcut(QKeySequence::Replace);
+    add("Print", "spbPrint", [this] { spbPrintClick(); })->setShortcut(QKeySequence::Print);
     addToolBarBreak();
     bar = addToolBar("Recording");
     bar->setObjectName("RecordingBar");
+    add("Check", "spbCheck", [this] { CheckScript(); });
+    bar->addSeparator();
     runScript_ = new QCheckBox("Run script during recording", this);
     runScript_->setObjectName("RunScript");
     bar->addWidget(runScript_);
@@ -132,6 +155,14 @@ TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
     edit->addSeparator();
     edit->addAction("Undo", memo_, &QsciScintilla::undo);
     edit->addAction("Redo", memo_, &QsciScintilla::redo);
+    edit->addSeparator();
+    edit->addAction("Find...", this, [this] { spbFindClick(); });
+    edit->addAction("Find and replace...", this, [this] { spbReplaceClick(); });
+    file->addSeparator();
+    file->addAction("Print...", this, [this] { spbPrintClick(); });
+    QMenu* helpMenu = menuBar()->addMenu("Help");
+    helpMenu->addAction("Control scripts", this, [] { ShowHelp(help::kControlScripts); });
+    AddHelpKey(this, help::kControlScripts);
 
     status_ = new QLabel(this);
     status_->setObjectName("CheckResult");
@@ -266,6 +297,35 @@ void TScriptEditorForm::RunScriptClick() {
 }
 
 void TScriptEditorForm::StartUnitRecordingClick() { station_.recording().StartUnitRecordingClick(); }
+
+TFindDialog& TScriptEditorForm::spbFindClick() { return showFindDialog(find_, TFindDialog::Kind::Find, *memo_, this); }
+
+TFindDialog& TScriptEditorForm::spbReplaceClick() {
+    return showFindDialog(replace_, TFindDialog::Kind::Replace, *memo_, this);
+}
+
+void TScriptEditorForm::spbPrintClick() {
+    if (!printer_) printer_ = std::make_unique<QsciPrinter>();
+    // Paper and orientation come from Print Setup; the dialog may still change them for this print.
+    if (pageSetup_) printer_->setPageLayout(pageSetup_->pageLayout());
+    QPrintDialog dlg(printer_.get(), this);
+    dlg.setObjectName("PrintDialog1");
+    if (dlg.exec() != QDialog::Accepted) return;
+    if (!PrintTo(*printer_))
+        QMessageBox::critical(this, kCaption, "The script could not be printed: the printer did not start.");
+}
+
+bool TScriptEditorForm::PrintTo(QsciPrinter& printer) {
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    printer.setMagnification(0);
+    // The page shows the text alone: the line-number margin is taken away while printing and
+    // put back afterwards, also when printing fails.
+    const int numbersWidth = memo_->marginWidth(0);
+    memo_->setMarginWidth(0, 0);
+    const bool printed = printer.printRange(memo_) != 0;
+    memo_->setMarginWidth(0, numbersWidth);
+    return printed;
+}
 
 void TScriptEditorForm::showEvent(QShowEvent* e) {
     // Showing the editor switches scripts on; the check box switches them off.

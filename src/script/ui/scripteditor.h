@@ -7,16 +7,20 @@
 
 #include <QMainWindow>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QsciPrinter;
 class QsciScintilla;
 class QCheckBox;
 class QLabel;
+class QPrinter;
 
 namespace zorv {
 class Station;
+class TFindDialog;
 
 class TScriptEditorForm final : public QMainWindow {
     Q_OBJECT
@@ -40,6 +44,17 @@ public:
     bool spbSaveAsClick();
     void RunScriptClick();
     void StartUnitRecordingClick();
+    // The find dialogs, opened (or brought up) with the editor's selection to look for.
+    TFindDialog& spbFindClick();
+    TFindDialog& spbReplaceClick();
+    // The printer set-up dialog; OK prints the text (PrintTo).
+    void spbPrintClick();
+    // Prints the whole text with no margins, page numbers or line numbers; false when the
+    // printer could not be started (nothing was printed).
+    bool PrintTo(QsciPrinter& printer);
+    // The page settings (paper, orientation) printing starts from: the main window's Print
+    // Setup. Not owned; must outlive the editor's printing, or be reset to null.
+    void SetPageSetup(const QPrinter* pageSetup) { pageSetup_ = pageSetup; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -57,6 +72,10 @@ private:
     QLabel* status_;
     QString filename_;
     int errorMarker_ = 0;
+    TFindDialog* find_ = nullptr;
+    TFindDialog* replace_ = nullptr;
+    std::unique_ptr<QsciPrinter> printer_;  // made when first printing
+    const QPrinter* pageSetup_ = nullptr;
 };
 
 }  // namespace zorv

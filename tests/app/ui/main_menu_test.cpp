@@ -12,6 +12,8 @@
 #include "platform/ui/help.h"
 #include "scope/ui/scope_window.h"
 #include "station/stimulator_commands.h"
+#include "script/ui/scripteditor.h"
+#include "support/gui_helpers.h"
 #include "support/scripted_prompt.h"
 
 #include <QAction>
@@ -22,6 +24,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -35,18 +39,7 @@ namespace {
 
 QString shot(const char* name) { return QString::fromStdString((outputDir() / name).string()); }
 
-// The pages the program asked the browser for, by file name.
-struct OpenedPages {
-    QStringList pages;
-    HelpOpener previous;
-    OpenedPages() {
-        previous = SetHelpOpener([this](const QUrl& url) {
-            pages << url.fileName();
-            return true;
-        });
-    }
-    ~OpenedPages() { SetHelpOpener(std::move(previous)); }
-};
+using OpenedPages = OpenedHelpPages;
 
 QString page(int topic) { return QString::fromStdString(HelpPageFor(topic)); }
 
@@ -65,20 +58,6 @@ QAction* action(QWidget& w, const char* name) {
     auto* a = w.findChild<QAction*>(name);
     EXPECT_NE(a, nullptr) << name;
     return a;
-}
-
-// Runs `act` while a modal dialog will open; `inside` gets the dialog, which is then closed.
-void withNextModal(const std::function<void()>& act, const std::function<void(QWidget&)>& inside) {
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        ASSERT_NE(w, nullptr);
-        seen = true;
-        inside(*w);
-        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-    });
-    act();
-    EXPECT_TRUE(seen);
 }
 
 struct Rig : StationFixture {
@@ -201,16 +180,34 @@ TEST(MainMenu, TheReducedUnitRefusesTheStimulatorAndTrackerRows) {
                 r.device.trackerBytesReceived().back() != 153);  // "&Reset" sent nothing
 }
 
-TEST(MainMenu, PlaceholdersSaySoIMUIsUnderConstructionAndEvokedPotentialRowsWork) {
+// Print sits among the control-script rows: it brings up the script editor and its printer
+// set-up dialog, starting from the paper Print Setup chose.
+TEST(MainMenu, PrintPrintsTheControlScript) {
     Rig r;
     TMainForm form(*r.station, &r.prompt);
     ASSERT_TRUE(r.up(form));
-    for (const char* name : {"FilePrintItem"}) {
-        r.prompt.shown.clear();
-        action(form, name)->trigger();
-        ASSERT_EQ(r.prompt.shown.size(), 1u) << name;
-        EXPECT_EQ(r.prompt.shown[0].text, kNotAvailableText) << name;
-    }
+    withNextModal([&] { action(form, "FilePrintSetupItem")->trigger(); },
+                  [](QWidget& w) {
+                      auto* setup = qobject_cast<QPageSetupDialog*>(&w);
+                      ASSERT_NE(setup, nullptr);
+                      setup->printer()->setPageOrientation(QPageLayout::Landscape);
+                  });
+    withNextModal([&] { action(form, "FilePrintItem")->trigger(); },
+                  [](QWidget& w) {
+                      auto* print = qobject_cast<QPrintDialog*>(&w);
+                      ASSERT_NE(print, nullptr);
+                      EXPECT_EQ(print->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+                  });
+    EXPECT_TRUE(r.prompt.shown.empty());
+    auto* editor = form.findChild<TScriptEditorForm*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+}
+
+TEST(MainMenu, IMUIsUnderConstructionAndEvokedPotentialRowsWork) {
+    Rig r;
+    TMainForm form(*r.station, &r.prompt);
+    ASSERT_TRUE(r.up(form));
     r.prompt.shown.clear();
     action(form, "IMUSetup")->trigger();
     ASSERT_EQ(r.prompt.shown.size(), 1u);

@@ -4,7 +4,9 @@
 #include "ep/ui/ep_display.h"
 #include "ep/ui/ep_results.h"
 #include "ep/ui/eprecmenu.h"
+#include "platform/help_topics.h"
 #include "settings/stim_settings.h"
+#include "support/gui_helpers.h"
 #include "support/station_fixture.h"
 
 #include <QPlainTextEdit>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <fstream>
 
 namespace zorv::test {
 namespace {
@@ -145,6 +149,34 @@ TEST(Teprecmenu, PagesAndRefusedValues) {
     dlg.findChild<QPushButton*>("OKButton")->click();
     EXPECT_EQ(f.s().waveform_period, 20);
     EXPECT_EQ(f.s().pretrig_period, 5);
+}
+
+// The window, its set-up dialog and the export window open the evoked-potential page:
+// from F1 anywhere in them, and from the dialogs' Help buttons.
+TEST(EpWindows, F1AndHelpOpenTheEvokedPotentialPage) {
+    StationFixture f;
+    OpenedHelpPages opened;
+    const std::string exported = f.user("ep.exp");
+    std::ofstream(exported) << "Sweep\tLatency\n1\t2.5\n";
+    TEPDisplay display(*f.station, f.prompt, nullptr);
+    Teprecmenu setup(f.ctx(), f.prompt);
+    TEPResults results(exported, f.prompt);
+    const QString page = QString::fromStdString(HelpPageFor(help::kEvokedPotentials));
+    for (QWidget* w : std::initializer_list<QWidget*>{&display, &setup, &results}) {
+        opened.pages.clear();
+        w->show();
+        QApplication::setActiveWindow(w);
+        QTest::keyClick(w, Qt::Key_F1);
+        QStringList expected{page};
+        if (auto* button = w->findChild<QPushButton*>("HelpButton")) {
+            button->click();
+            expected << page;
+        }
+        EXPECT_EQ(opened.pages, expected) << w->objectName().toStdString();
+        w->hide();
+    }
+    EXPECT_NE(setup.findChild<QPushButton*>("HelpButton"), nullptr);
+    EXPECT_NE(results.findChild<QPushButton*>("HelpButton"), nullptr);
 }
 
 }  // namespace
