@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <set>
+#include <fstream>
 #include <thread>
 
 namespace zorv::test {
@@ -261,8 +262,13 @@ TEST(AutomationBus, TrialsKeysRefusalsAndTheBusyGuardOverTheBus) {
 // zorvusb --headless on a bus of its own (dbus-run-session), as on a rig without a screen,
 // with its user folders in a scratch home.
 struct HeadlessProgram {
-    HeadlessProgram() {
+    // `lastSetup`: lines of the setup the program starts from (none: the defaults).
+    explicit HeadlessProgram(const std::string& lastSetup = {}) {
         fs::create_directories(data);
+        if (!lastSetup.empty()) {
+            fs::create_directories(home / "docs" / "Quarn");
+            std::ofstream(home / "docs" / "Quarn" / "last.set", std::ios::binary) << lastSetup;
+        }
         fs::create_directories(home / "run");
         fs::permissions(home / "run", fs::perms::owner_all);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -328,6 +334,23 @@ TEST(AutomationBus, HeadlessProgramRecordsARawTrialAndQuits) {
     ASSERT_TRUE(h.program.waitForFinished(30'000));
     EXPECT_EQ(h.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(h.program.exitCode(), 0) << h.program.readAllStandardError().toStdString();
+}
+
+// Nobody draws a script's prints here: its lines come out on standard output, and a script
+// that prints more than any window holds never waits for one.
+TEST(AutomationBus, HeadlessProgramPrintsTheScriptsLines) {
+    TempDir scripts;
+    const fs::path script = scripts / "count.bas";
+    std::ofstream(script) << "SUB MAIN\n  for i = 1 to 5000\n    PRINT \"line\", i\n  next\n  PRINT \"done\"\nEND SUB\n";
+    HeadlessProgram h("useScript 1\r\nscript " + script.string() + "\r\n");
+    ASSERT_TRUE(h.ready("scripted")) << h.program.readAllStandardError().toStdString();
+    EXPECT_EQ(h.gdbus(callArgs(method("StartRawRecording"), {"2"})).out, "(true,)\n") << h.get("LastError");
+    ASSERT_TRUE(h.waitFor("State", "(<1>,)\n", 60));
+    h.program.terminate();
+    ASSERT_TRUE(h.program.waitForFinished(30'000));
+    const std::string out = h.program.readAllStandardOutput().toStdString();  // after the bus's address
+    EXPECT_EQ(out.rfind("line1\nline2\n", 0), 0u) << out.substr(0, 200);
+    EXPECT_NE(out.find("line5000\ndone\n"), std::string::npos) << h.program.readAllStandardError().toStdString();
 }
 
 TEST(AutomationBus, HeadlessProgramEndsAndKeepsARunningTrialOnSigterm) {
