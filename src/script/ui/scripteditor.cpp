@@ -12,15 +12,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -28,8 +24,6 @@ namespace zorv {
 
 namespace {
 
-constexpr const char* kCaption = "ZorvUSB control script";
-constexpr const char* kAbandonCaption = "Abandon current script?";
 
 // The words shown as keywords: the language's and the control-script library's.
 constexpr const char* kKeywords =
@@ -64,7 +58,7 @@ TFindDialog& showFindDialog(TFindDialog*& dialog, TFindDialog::Kind kind, QsciSc
 }  // namespace
 
 TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
-    : QMainWindow(parent), station_(station), memo_(new QsciScintilla(this)) {
+    : QMainWindow(parent), station_(station), memo_(new QsciScintilla(this)), document_(station.ctx(), station.prompt()) {
     setObjectName("ScriptEditorForm");
     memo_->setObjectName("AdvMemo1");
     setCentralWidget(memo_);
@@ -172,7 +166,7 @@ TScriptEditorForm::TScriptEditorForm(Station& station, QWidget* parent)
 
     // A recording runs the text held here when it holds the script the settings name.
     station_.scriptTrial().SetLinesSource([this]() -> std::optional<std::vector<std::string>> {
-        if (filename_.isEmpty() || filename_.toStdString() != station_.setup().script) return std::nullopt;
+        if (document_.FileName().empty() || document_.FileName() != station_.setup().script) return std::nullopt;
         return Lines();
     });
 }
@@ -187,90 +181,49 @@ std::vector<std::string> TScriptEditorForm::Lines() const {
 bool TScriptEditorForm::Modified() const { return memo_->isModified(); }
 
 void TScriptEditorForm::updateCaption() {
-    QString caption = kCaption;
-    if (!filename_.isEmpty()) caption += " " + filename_;
-    if (memo_->isModified()) caption += " *";
-    setWindowTitle(caption);
+    setWindowTitle(QString::fromStdString(document_.Caption(memo_->isModified())));
 }
 
-bool TScriptEditorForm::abandonQuestion(const QString& text) {
-    if (!memo_->isModified()) return true;
-    return QMessageBox::warning(this, kAbandonCaption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-}
-
-bool TScriptEditorForm::load(const QString& name) {
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, kCaption, "Cannot open file \"" + name + "\". " + f.errorString());
-        return false;
-    }
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    // Scripts are 8-bit text; a file that is valid UTF-8 is read as such.
-    const QString text = QString::fromUtf8(bytes);
-    memo_->setText(text.toUtf8() == bytes ? text : QString::fromLatin1(bytes));
+// Scripts are 8-bit text; a file that is valid UTF-8 is read as such.
+void TScriptEditorForm::setText(const std::optional<std::string>& bytes) {
+    if (!bytes) return;
+    const QByteArray raw = QByteArray::fromStdString(*bytes);
+    const QString text = QString::fromUtf8(raw);
+    memo_->setText(text.toUtf8() == raw ? text : QString::fromLatin1(raw));
     memo_->setModified(false);
     memo_->markerDeleteAll(errorMarker_);
-    // Only a file that was read becomes the editor's file: a failed open keeps the old name.
-    filename_ = name;
     updateCaption();
-    return true;
 }
 
-bool TScriptEditorForm::writeTo(const QString& name) {
-    QSaveFile f(name);
-    QByteArray bytes;
-    for (const auto& line : Lines()) bytes += QByteArray::fromStdString(line) + "\r\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        QMessageBox::critical(this, kCaption, "Cannot write file \"" + name + "\". " + f.errorString());
-        return false;
-    }
-    filename_ = name;
+void TScriptEditorForm::saved(bool ok) {
+    if (!ok) return;
     memo_->setModified(false);
     updateCaption();
-    return true;
 }
 
 bool TScriptEditorForm::OpenSpecifiedFile(const QString& name) {
-    if (!abandonQuestion("The script you are editing has not been saved!  If you want to abandon it, click Yes, "
-                         "otherwise click No and then click on the Save button."))
-        return false;
-    return load(name);
+    const auto bytes = document_.OpenFile(name.toStdString(), memo_->isModified());
+    setText(bytes);
+    return bytes.has_value();
 }
 
 void TScriptEditorForm::spbNewClick() {
-    if (!abandonQuestion("The script you are editing has not been saved!  If you want to abandon it, click Yes, "
-                         "otherwise click No and then click on the Save button."))
-        return;
-    memo_->clear();
-    memo_->setModified(false);
-    filename_.clear();
-    updateCaption();
+    if (!document_.New(memo_->isModified())) return;
+    setText(std::string());
 }
 
-void TScriptEditorForm::spbOpenClick() {
-    if (!abandonQuestion("The script you are editing has not been saved!  If you want to abandon it, click Yes, "
-                         "otherwise click No and then click on the Save button."))
-        return;
-    const QString name = QFileDialog::getOpenFileName(this, "Open DERARAVIR control script", QString(),
-                                                      "DERARAVIR files (*.bas)");
-    if (name.isEmpty() || !load(name)) return;
-    station_.setup().script = name.toStdString();
-    SaveLastSetup(station_.ctx());
-}
+void TScriptEditorForm::spbOpenClick() { setText(document_.Open(memo_->isModified())); }
 
-bool TScriptEditorForm::spbSaveClick() { return filename_.isEmpty() ? spbSaveAsClick() : writeTo(filename_); }
+bool TScriptEditorForm::spbSaveClick() {
+    const bool ok = document_.Save(Lines());
+    saved(ok);
+    return ok;
+}
 
 bool TScriptEditorForm::spbSaveAsClick() {
-    QFileDialog dlg(this, "Save As", QString(), "DERARAVIR file (*.bas)");
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix("bas");
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-    const QString name = dlg.selectedFiles().front();
-    if (!writeTo(name)) return false;
-    station_.setup().script = name.toStdString();
-    SaveLastSetup(station_.ctx());
-    return true;
+    const bool ok = document_.SaveAs(Lines());
+    saved(ok);
+    return ok;
 }
 
 bool TScriptEditorForm::CheckScript() {
@@ -312,7 +265,9 @@ void TScriptEditorForm::spbPrintClick() {
     dlg.setObjectName("PrintDialog1");
     if (dlg.exec() != QDialog::Accepted) return;
     if (!PrintTo(*printer_))
-        QMessageBox::critical(this, kCaption, "The script could not be printed: the printer did not start.");
+        station_.prompt().message(script::ScriptDocument::kCaption,
+                                  "The script could not be printed: the printer did not start.", MsgIcon::Error,
+                                  MsgButtons::Ok);
 }
 
 bool TScriptEditorForm::PrintTo(QsciPrinter& printer) {
@@ -338,14 +293,9 @@ void TScriptEditorForm::showEvent(QShowEvent* e) {
 }
 
 void TScriptEditorForm::closeEvent(QCloseEvent* e) {
-    while (memo_->isModified()) {
-        const auto answer = QMessageBox::warning(this, kAbandonCaption,
-                                                 "The script you are editing has not been saved!  If you want to "
-                                                 "abandon it, click Yes, otherwise click No to save the script.",
-                                                 QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) memo_->setModified(false);
-        else spbSaveClick();
-    }
+    document_.CloseQuery(memo_->isModified(), Lines());
+    memo_->setModified(false);
+    updateCaption();
     e->accept();
 }
 

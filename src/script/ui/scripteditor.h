@@ -5,6 +5,8 @@
 //
 // Threads: main thread only.
 
+#include "script/script_document.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -33,7 +35,7 @@ public:
     bool OpenSpecifiedFile(const QString& name);
     // The editor's lines, as a recording runs them.
     std::vector<std::string> Lines() const;
-    QString FileName() const { return filename_; }
+    QString FileName() const { return QString::fromStdString(document_.FileName()); }
     bool Modified() const;
     // Compiles the text as a control script; marks and shows the line of an error.
     bool CheckScript();
@@ -61,16 +63,16 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    bool abandonQuestion(const QString& text);
-    bool load(const QString& name);
-    bool writeTo(const QString& name);
+    // Shows what the document read (nothing: the text stays).
+    void setText(const std::optional<std::string>& bytes);
+    void saved(bool ok);
     void updateCaption();
 
     Station& station_;
     QsciScintilla* memo_;
     QCheckBox* runScript_;
     QLabel* status_;
-    QString filename_;
+    script::ScriptDocument document_;
     int errorMarker_ = 0;
     TFindDialog* find_ = nullptr;
     TFindDialog* replace_ = nullptr;
