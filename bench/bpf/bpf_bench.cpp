@@ -1,6 +1,8 @@
 // BPF recording against real time (16,000 packets/s): the live recorder's work per block
 // of 100 packets with every capture slot of every tetrode busy, and the conversion of a
 // 2-minute raw recording beside a plain chunked read of the same file in the same run.
+#include "support/raw_recording.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -106,26 +108,21 @@ BENCHMARK(BM_LiveBlockOf100PacketsAllSlotsBusy)->Unit(benchmark::kMicrosecond)->
 
 // A 2-minute raw recording (1.92 million packets, 829 MB) with its setup file.
 struct Recording {
-    std::filesystem::path dir;
-    std::string base;
+    bench::ScratchFolder dir{"zorv-bpf-bench"};
+    std::string base = (dir / "twominutes").string();
     Recording() {
-        dir = std::filesystem::temp_directory_path() / ("zorv-bpf-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        base = (dir / "twominutes").string();
         std::mt19937 rng(5);
-        const auto chunk = makePackets(160000, 0, 2400, rng);
-        FILE* f = std::fopen((base + ".bin").c_str(), "wb");
-        for (std::uint32_t sec = 0; sec < 120; sec += 10) {
-            std::vector<std::uint8_t> c = chunk;
-            for (std::size_t i = 0; i < 160000; ++i) storeLe32(&c[i * kRawPacketBytes + 4], sec * 16000 + static_cast<std::uint32_t>(i));
-            std::fwrite(c.data(), 1, c.size(), f);
-        }
-        std::fclose(f);
+        const auto tenSeconds = makePackets(160000, 0, 2400, rng);
+        bench::WriteRawFile(base + ".bin", bench::kTwoMinutePackets, 160000,
+                            [&](std::size_t first, std::uint8_t* bytes, std::size_t count) {
+                                std::copy_n(tenSeconds.begin(), count * kRawPacketBytes, bytes);
+                                for (std::size_t i = 0; i < count; ++i)
+                                    storeLe32(bytes + i * kRawPacketBytes + 4, static_cast<std::uint32_t>(first + i));
+                            });
         SystemSetup src = benchSetup();
         src.lasttrialdatetime = 1425391629;
         AtomicWriteFile(base + ".set", FormatSystemSetup(src, true, "bench"));
     }
-    ~Recording() { std::filesystem::remove_all(dir); }
 };
 
 Recording& recording() {
@@ -135,16 +132,8 @@ Recording& recording() {
 
 void BM_ReadTwoMinuteRawFile(benchmark::State& state) {
     const auto& rec = recording();
-    std::vector<std::uint8_t> chunk(2048 * kRawPacketBytes);
-    for (auto _ : state) {
-        RawFileReader reader;
-        reader.open(rec.base + ".bin");
-        std::uint64_t sum = 0;
-        while (std::size_t n = reader.read(chunk.data(), 2048)) sum += chunk[n * kRawPacketBytes - 1];
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["x_realtime"] =
-        benchmark::Counter(120.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state) bench::ReadRawFileThrough(rec.base + ".bin");
+    state.counters["x_realtime"] = bench::TimesRealTime(state);
 }
 BENCHMARK(BM_ReadTwoMinuteRawFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -162,7 +151,7 @@ void BM_ConvertTwoMinuteRawFileToBpf(benchmark::State& state) {
         spikes = out.counts.totalSpikes;
     }
     state.counters["x_realtime"] =
-        benchmark::Counter(120.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        bench::TimesRealTime(state);
     state.counters["spikes"] = spikes;
 }
 BENCHMARK(BM_ConvertTwoMinuteRawFileToBpf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

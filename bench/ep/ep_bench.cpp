@@ -8,6 +8,8 @@
 #include "packets/raw_packet.h"
 #include "settings/system_setup.h"
 
+#include "support/null_acquisition.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,23 +21,7 @@ namespace {
 using namespace zorv;
 namespace fs = std::filesystem;
 
-struct NullSink final : MessageSink {
-    void Post(int, const std::string&) override {}
-};
-
-struct Context final : AcquisitionContext {
-    ListenerConfig cfg;
-    AcquisitionStatus st;
-    NullSink sink_;
-    const ListenerConfig& config() const override { return cfg; }
-    AcquisitionStatus& status() override { return st; }
-    MessageSink& sink() override { return sink_; }
-    void EndTrial(const std::string&) override {}
-    bool Ending() const override { return false; }
-    std::uint64_t PacketsCounted() const override { return 0; }
-    void StartCounting() override {}
-    bool Counting() const override { return true; }
-};
+using Context = bench::NullAcquisitionContext;
 
 // 100 packets with a marker in one, samples on every word.
 std::vector<std::uint8_t> Block() {

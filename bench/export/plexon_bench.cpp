@@ -1,6 +1,8 @@
 // Raw recording to ".plx" against real time: a 2-minute, 64-channel, 48 kHz recording with
 // events and positions, every channel exported. Real time is 120 s; the counter "x_real_time"
 // says how many times faster than that the export runs.
+#include "support/raw_recording.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,15 +19,11 @@
 namespace {
 
 using namespace zorv;
-constexpr std::size_t kPackets = 16000 * 120;
-
 struct Recording {
-    std::filesystem::path dir;
+    bench::ScratchFolder dir{"zorv-plx-bench"};
     SystemSetup setup;
 
     Recording() {
-        dir = std::filesystem::temp_directory_path() / ("zorv-plx-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         SettingsSession session(Locations::At("/", "/"), SettingsStore::Detached());
         session.ctx.designer = nullptr;
         ResetSystemSetup(session.ctx);
@@ -34,27 +32,22 @@ struct Recording {
         setup.recordExtin = 1;
         setup.recordTracker = 1;
         std::ofstream(dir / "rec.set", std::ios::binary) << FormatSystemSetup(setup, true, "1.0");
-        std::ofstream bin(dir / "rec.bin", std::ios::binary);
         std::mt19937 rng(7);
-        std::vector<std::uint8_t> chunk(4000 * kRawPacketBytes);
-        for (std::size_t first = 0; first < kPackets; first += 4000) {
-            for (std::size_t i = 0; i < 4000; ++i) {
-                std::uint8_t* p = &chunk[i * kRawPacketBytes];
-                const auto n = static_cast<std::uint32_t>(first + i);
-                for (std::size_t w = 32; w < 416; w += 4) storeLe32(p + w, static_cast<std::uint32_t>(rng()));
-                storeLe32(p + 4, n);
-                p[3] = n % 320 == 0 ? 0x42 : 0x02;
-                storeLe32(p + 8, (n / 4000) & 0xFF);
-                storeLe32(p + 12, n / 320);
-                storeLe32(p + 16, 0x00C80064);
-                storeLe16(p + 430, n % 16000 == 0 ? 65 : 0);
-            }
-            bin.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-        }
-    }
-    ~Recording() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        bench::WriteRawFile(dir / "rec.bin", bench::kTwoMinutePackets, 4000,
+                            [&](std::size_t first, std::uint8_t* bytes, std::size_t count) {
+                                for (std::size_t i = 0; i < count; ++i) {
+                                    std::uint8_t* p = bytes + i * kRawPacketBytes;
+                                    const auto n = static_cast<std::uint32_t>(first + i);
+                                    for (std::size_t w = 32; w < 416; w += 4)
+                                        storeLe32(p + w, static_cast<std::uint32_t>(rng()));
+                                    storeLe32(p + 4, n);
+                                    p[3] = n % 320 == 0 ? 0x42 : 0x02;
+                                    storeLe32(p + 8, (n / 4000) & 0xFF);
+                                    storeLe32(p + 12, n / 320);
+                                    storeLe32(p + 16, 0x00C80064);
+                                    storeLe16(p + 430, n % 16000 == 0 ? 65 : 0);
+                                }
+                            });
     }
 };
 
@@ -68,9 +61,8 @@ void BM_RawToPlx(benchmark::State& state) {
         const ConversionOutcome out = ConvertRawToPlx(rq);
         if (!out.ok()) state.SkipWithError(out.message.c_str());
     }
-    state.counters["x_real_time"] =
-        benchmark::Counter(120.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackets * kRawPacketBytes));
+    state.counters["x_real_time"] = bench::TimesRealTime(state);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bench::kTwoMinutePackets * kRawPacketBytes));
 }
 BENCHMARK(BM_RawToPlx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

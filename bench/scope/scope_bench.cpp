@@ -6,6 +6,8 @@
 #include "scope/scope_traces.h"
 #include "scope/software_feed.h"
 
+#include "support/null_acquisition.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,23 +17,7 @@
 namespace {
 using namespace zorv;
 
-struct NullSink final : MessageSink {
-    void Post(int, const std::string&) override {}
-};
-
-struct Context final : AcquisitionContext {
-    ListenerConfig cfg;
-    AcquisitionStatus st;
-    NullSink sink_;
-    const ListenerConfig& config() const override { return cfg; }
-    AcquisitionStatus& status() override { return st; }
-    MessageSink& sink() override { return sink_; }
-    void EndTrial(const std::string&) override {}
-    bool Ending() const override { return false; }
-    std::uint64_t PacketsCounted() const override { return 0; }
-    void StartCounting() override {}
-    bool Counting() const override { return true; }
-};
+using Context = bench::NullAcquisitionContext;
 
 // 64 channels of a 1 kHz tone with spikes, as 100-packet blocks.
 std::vector<std::uint8_t> streamBlock(int blockIndex) {

@@ -1,6 +1,8 @@
 // The unit-recording engine and the raw-to-dataset conversion against real time (16,000
 // packets/s). The conversion of a 2-minute recording runs in the same program as a plain
 // chunked read of the same file, so the two figures compare directly.
+#include "support/raw_recording.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -150,24 +152,19 @@ BENCHMARK(BM_HighpassOneSecondFrameByFrame)->Unit(benchmark::kMillisecond)->UseR
 
 // A 2-minute raw recording (1.92 million packets, 829 MB) with its setup file.
 struct Recording {
-    std::filesystem::path dir;
-    std::string base;
+    bench::ScratchFolder dir{"zorv-bench"};
+    std::string base = (dir / "twominutes").string();
     Recording() {
-        dir = std::filesystem::temp_directory_path() / ("zorv-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        base = (dir / "twominutes").string();
         std::mt19937 rng(5);
-        FILE* f = std::fopen((base + ".bin").c_str(), "wb");
-        for (std::uint32_t sec = 0; sec < 120; sec += 10) {
-            const auto chunk = makePackets(160000, sec * 16000, true, rng);
-            std::fwrite(chunk.data(), 1, chunk.size(), f);
-        }
-        std::fclose(f);
+        bench::WriteRawFile(base + ".bin", bench::kTwoMinutePackets, 160000,
+                            [&](std::size_t first, std::uint8_t* bytes, std::size_t count) {
+                                const auto chunk = makePackets(count, static_cast<std::uint32_t>(first), true, rng);
+                                std::copy(chunk.begin(), chunk.end(), bytes);
+                            });
         SystemSetup src = benchSetup();
         src.lasttrialdatetime = 1425391629;
         AtomicWriteFile(base + ".set", FormatSystemSetup(src, true, "bench"));
     }
-    ~Recording() { std::filesystem::remove_all(dir); }
 };
 
 Recording& recording() {
@@ -177,16 +174,8 @@ Recording& recording() {
 
 void BM_ReadTwoMinuteRawFile(benchmark::State& state) {
     const auto& rec = recording();
-    std::vector<std::uint8_t> chunk(2048 * kRawPacketBytes);
-    for (auto _ : state) {
-        RawFileReader reader;
-        reader.open(rec.base + ".bin");
-        std::uint64_t sum = 0;
-        while (std::size_t n = reader.read(chunk.data(), 2048)) sum += chunk[n * kRawPacketBytes - 1];
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["x_realtime"] =
-        benchmark::Counter(120.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state) bench::ReadRawFileThrough(rec.base + ".bin");
+    state.counters["x_realtime"] = bench::TimesRealTime(state);
 }
 BENCHMARK(BM_ReadTwoMinuteRawFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -204,7 +193,7 @@ void convertTwoMinutes(benchmark::State& state, ConversionPath path) {
         spikes = out.counts.totalSpikes;
     }
     state.counters["x_realtime"] =
-        benchmark::Counter(120.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        bench::TimesRealTime(state);
     state.counters["spikes"] = spikes;
 }
 void BM_ConvertTwoMinuteRawFileToDataset(benchmark::State& state) { convertTwoMinutes(state, ConversionPath::Pipelined); }
