@@ -372,6 +372,13 @@ void TMainForm::subscribe() {
             liveTimer_->start();
         }
         const QString caption = QString::fromStdString(e.caption);
+        // The editor comes up first, so that the trial's window opens over it and keeps the keys.
+        if (station_.scriptTrial().Active()) {
+            const bool rawScope = e.kind == RecordingKind::Raw && s.RawScope == 1 && s.RawScopeMode == 0;
+            showRunningScript(rawScope ? static_cast<const QWidget&>(*scope_)
+                              : e.kind == RecordingKind::Raw ? static_cast<const QWidget&>(*rawWindow_)
+                                                             : static_cast<const QWidget&>(*unitWindow_));
+        }
         if (e.kind == RecordingKind::Raw) {
             mode_ = MainMode::RawRecording;
             rawWindow_->Open(caption, station_.scriptTrial().Active());
@@ -616,6 +623,14 @@ TScriptEditorForm& TMainForm::scriptEditor() {
     scriptEditor_->raise();
     return *scriptEditor_;
 }
+void TMainForm::showRunningScript(const QWidget& beside) {
+    TScriptEditorForm& editor = scriptEditor();
+    const std::string& script = station_.setup().script;
+    if (!editor.Modified() && editor.FileName().toStdString() != script)
+        editor.OpenSpecifiedFile(QString::fromStdString(script));
+    editor.move(std::max(0, beside.x() - 80), std::max(0, beside.y() - 80));
+}
+
 void TMainForm::FileNew() { scriptEditor().spbNewClick(); }
 void TMainForm::FileOpen() { scriptEditor().spbOpenClick(); }
 void TMainForm::FileSave() { scriptEditor().spbSaveClick(); }

@@ -77,6 +77,9 @@ public:
     void SavesystemsetupClick();
     void SavesystemsetupasClick();
     TScriptEditorForm& scriptEditor();
+    // A trial under a script shows the script up and left of `beside`, with the file the
+    // trial runs when the editor holds no edits of its own.
+    void showRunningScript(const QWidget& beside);
     void FileNew();
     void FileOpen();
     void FileSave();

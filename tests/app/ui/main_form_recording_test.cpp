@@ -194,11 +194,47 @@ TEST(MainFormRecording, AScriptFromTheEditorRunsWithTheTrial) {
         return white > 20 && (f.device.digitalOutputs() & 4u) != 0;
     }));
     EXPECT_TRUE(form.station().scriptTrial().ScriptRunning());
+    // The editor stays up with its edits, behind the trial's window, which keeps the keys.
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->Modified());
+    EXPECT_EQ(QApplication::activeWindow(), form.findChild<TRecordStatusForm*>("TRecordStatusForm"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.recording(); }, 25000));
     EXPECT_FALSE(form.station().scriptTrial().ScriptRunning());
     EXPECT_EQ(std::filesystem::file_size(f.dir / "scripted.bin"), 2u * 16000u * kRawPacketBytes);
     EXPECT_TRUE(f.prompt.shown.empty()) << f.prompt.shown.front().text;
+}
+
+// A trial that runs the script file shows it in the editor, placed up and left of the
+// trial's window, and the window stays the one that takes the keys.
+TEST(MainFormRecording, ATrialUnderAScriptShowsTheScriptItRuns) {
+    StationFixture f(fastSim(), false);
+    f.s().endBeep = 0;
+    f.prompt.answers.push_back(MsgResult::No);  // "Save data?"
+    TMainForm form(*f.station, &f.prompt);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.unit().HardwareConnected.load(); }));
+    ASSERT_TRUE(form.unit().InitHardware());
+    const std::string path = (f.dir / "wait.bas").string();
+    std::ofstream(path) << "SUB MAIN\r\n  Sleep 600000\r\nEND SUB\r\n";
+    f.s().useScript = 1;
+    f.s().script = path;
+    f.s().RawScope = 0;
+    EXPECT_EQ(form.findChild<TScriptEditorForm*>(), nullptr);
+
+    auto* window = form.findChild<TUnitRecordingForm*>("TUnitRecordingForm");
+    window->move(300, 200);
+    StartDialogAnswer answer(1);
+    form.findChild<QAction*>("StartUnitRecording")->trigger();
+    ASSERT_TRUE(form.recording()) << form.recordingControl().LastStartError();
+    auto* editor = form.findChild<TScriptEditorForm*>();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->FileName().toStdString(), path);
+    EXPECT_EQ(editor->pos(), QPoint(220, 120));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.recording(); }, 30000));
 }
 
 }  // namespace
