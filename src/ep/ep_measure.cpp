@@ -73,6 +73,29 @@ void LoadCursors(const EpCursorSet& c, double pretrigMs, EpRecord& r) {
     r[kColRespEnd] = c.responseEndMs;
 }
 
+EpCursorSet CursorsOfRecord(const EpRecord& r, double pretrigMs, const EpCursorSet& base) {
+    EpCursorSet c = base;
+    if (c.artefactFixed || r[kColStimArtf] != pretrigMs) {
+        c.artefactFixed = true;
+        c.artefactMs = r[kColStimArtf];
+    }
+    c.latencySlope = r[kColSlopeLat] != -1;
+    if (c.latencySlope) {
+        c.latStartMs = r[kColSlopeLat];
+        c.latEndMs = r[kColSlopeEnd];
+    } else {
+        c.levelMv = r[kColSlopeLev];
+        c.levelEndMs = r[kColSlopeEnd];
+    }
+    c.responseEndMs = r[kColRespEnd];
+    if (!c.autoSpike || r[kColSpStart] != c.latEndMs || r[kColSpEnd] != c.responseEndMs) {
+        c.autoSpike = false;
+        c.spikeStartMs = r[kColSpStart];
+        c.spikeEndMs = r[kColSpEnd];
+    }
+    return c;
+}
+
 namespace {
 
 // Sample position of a time in ms; far-out values (from a damaged file) stay far out.

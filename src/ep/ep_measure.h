@@ -55,6 +55,11 @@ struct EpCursorSet {
 // Writes the cursor columns (Stim Artf .. Resp End) of a record; pretrigMs is the artefact
 // time when the artefact is taken at the pre-trigger time.
 void LoadCursors(const EpCursorSet& cursors, double pretrigMs, EpRecord& record);
+// The cursor set a recorded sweep was measured with, read back from its record: loading it
+// gives the record's cursor columns again. A record carries one slope mode's cursors and
+// not how its artefact or spike cursors were chosen: those come from `base` while they
+// still give the same columns.
+EpCursorSet CursorsOfRecord(const EpRecord& record, double pretrigMs, const EpCursorSet& base);
 
 // What the measurement found besides the record, for drawing the parameter lines.
 struct EpMeasureLines {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "settings/setup_file.h"
 
@@ -33,6 +34,39 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> EpSpanRange(EpSpan span, 
     }
     if (from > to) return std::nullopt;
     return std::make_pair(from, to);
+}
+
+std::pair<int, int> EpRangeWithEnd(EpSpan span, int x, int y, std::uint32_t first, std::uint32_t count,
+                                   std::uint32_t n, bool asLast) {
+    const auto whole = [](std::uint32_t v) {
+        return static_cast<int>(std::min<std::uint32_t>(v, std::numeric_limits<int>::max()));
+    };
+    if (span != EpSpan::Range) {
+        const auto now = EpSpanRange(span, x, y, first, count);
+        x = whole(now ? now->first : std::max(first, 1u));
+        y = whole(now ? now->second : std::max(count, 1u));
+    }
+    (asLast ? y : x) = whole(n);
+    if (x > y) (asLast ? x : y) = whole(n);
+    return {x, y};
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> EpScopeSweeps(EpCursorScope scope, std::uint32_t current,
+                                                                     std::uint32_t count) {
+    if (count == 0 || current < 1 || current > count) return std::nullopt;
+    switch (scope) {
+    case EpCursorScope::Current: return std::pair{current, current};
+    case EpCursorScope::FromCurrent: return std::pair{current, count};
+    case EpCursorScope::All: break;
+    }
+    return std::pair{1u, count};
+}
+
+std::optional<int> EpTableLayout::LineAt(int x, int y) {
+    if (x < kLeft || x > kRight || y < kFirstRow) return std::nullopt;
+    const int line = (y - kFirstRow) / kRowH;
+    if (line >= kEpTableRows) return std::nullopt;
+    return line;
 }
 
 std::optional<int> ParseEpCount(const std::string& text) {
@@ -202,6 +236,8 @@ bool EpSession::ShowSweep(std::uint32_t n, const std::optional<EpCursorSet>& cur
     currentIndex_ = n;
     currentRecord_ = records_[n - 1];
     previousRecord_ = n > 1 ? records_[n - 2] : EpRecord{};
+    // The cursor page starts from the cursors the shown sweep was measured with.
+    cursors_ = cursors ? *cursors : CursorsOfRecord(currentRecord_, cfg_.pretrigMs, cursors_);
     if (cursors) {
         measureCurrent(*cursors, currentRecord_[kColTime], currentRecord_[kColXPos], currentRecord_[kColYPos]);
         records_[n - 1] = currentRecord_;
@@ -228,8 +264,18 @@ bool EpSession::Remeasure(std::uint32_t first, std::uint32_t last, const EpCurso
     return ShowSweep(currentIndex_);
 }
 
+bool EpSession::ApplyCursors(EpCursorScope scope, const EpCursorSet& cursors) {
+    const auto range = mode_ == EpMode::Playback ? EpScopeSweeps(scope, currentIndex_, count_) : std::nullopt;
+    if (!range) return false;
+    const bool ok = Remeasure(range->first, range->second, cursors);
+    if (ok) cursors_ = cursors;
+    return ok;
+}
+
 std::optional<std::string> EpSession::DeleteSweep(std::uint32_t n) {
     if (mode_ != EpMode::Playback) return "Sweeps are deleted in playback only.";
+    // A pair without sweeps is no recording any more and could not be opened again.
+    if (count_ == 1 && n == 1) return "The only waveform of a file cannot be deleted.";
     if (auto why = pair_.Delete(n)) return why;
     records_.erase(records_.begin() + (n - 1));
     count_ = pair_.count();
@@ -249,6 +295,11 @@ void EpSession::SetAveraging(EpSpan span, int x, int y) {
     avgX_ = x;
     avgY_ = y;
     retarget();
+}
+
+void EpSession::UseInAverage(std::uint32_t n, bool asLast) {
+    const auto [x, y] = EpRangeWithEnd(avgSpan_, avgX_, avgY_, firstKept(), count_, n, asLast);
+    SetAveraging(EpSpan::Range, x, y);
 }
 
 void EpSession::addTo(std::uint32_t n, int sign) {
@@ -318,6 +369,13 @@ std::vector<std::uint32_t> EpSession::TableRows(std::uint32_t top) const {
     std::vector<std::uint32_t> rows;
     for (std::uint32_t n = std::max(top, firstKept()); n <= count_ && rows.size() < kEpTableRows; ++n) rows.push_back(n);
     return rows;
+}
+
+std::optional<std::uint32_t> EpSession::TableSweepAt(std::uint32_t top, int x, int y) const {
+    const auto line = EpTableLayout::LineAt(x, y);
+    const auto rows = TableRows(top);
+    if (!line || static_cast<std::size_t>(*line) >= rows.size()) return std::nullopt;
+    return rows[static_cast<std::size_t>(*line)];
 }
 
 std::vector<std::pair<std::uint32_t, double>> EpSession::PlotValues(int col, EpSpan span, int x, int y) const {

@@ -42,6 +42,19 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> EpSpanRange(EpSpan span, 
 std::optional<int> ParseEpCount(const std::string& text);
 inline constexpr const char* kEpToFromError = "ERROR: TO MUST BE > FROM!";
 
+// The x..y of a "sweeps x to y" average once sweep n becomes its first (asLast false) or
+// last sweep. The other end stays where the average had it: a range keeps its own x or y,
+// another span the ends of what it covers now (first and count without an average). A
+// range turned the wrong way round by n closes on n, never empty.
+std::pair<int, int> EpRangeWithEnd(EpSpan span, int x, int y, std::uint32_t first, std::uint32_t count,
+                                   std::uint32_t n, bool asLast);
+
+// The sweeps a cursor set edited in playback is applied to, among count sweeps with
+// `current` shown; nothing when there are none.
+enum class EpCursorScope { Current, FromCurrent, All };
+std::optional<std::pair<std::uint32_t, std::uint32_t>> EpScopeSweeps(EpCursorScope scope, std::uint32_t current,
+                                                                     std::uint32_t count);
+
 // The settings a session works with, fixed while it runs.
 struct EpSessionConfig {
     int samples = 1536;
@@ -68,6 +81,15 @@ struct EpScale {
     double YOfByte(double b) const { return YOfMv((b - 128) * fullScaleUv / 128.0 / 1000.0); }
     double MsOfX(double x) const { return (x - kLeft) / 512.0 * axisEndMs; }
     double MvOfY(double y) const { return (kZero - y) / 192.0 * fullScaleUv / 1000.0; }
+};
+
+// The window's parameter table: a header line at kTop, then a line of kRowH for each of up
+// to kEpTableRows sweeps, between x kLeft and kRight.
+struct EpTableLayout {
+    static constexpr int kTop = 318, kRowH = 16, kLeft = 5, kRight = 590;
+    static constexpr int kFirstRow = kTop + kRowH + 2;
+    // The sweep line (0-based) under a point of the window; nothing off the sweep lines.
+    static std::optional<int> LineAt(int x, int y);
 };
 
 class EpSession {
@@ -99,6 +121,11 @@ public:
     // Playback: re-measures sweeps first..last with `cursors` and rewrites their records.
     bool Remeasure(std::uint32_t first, std::uint32_t last, const EpCursorSet& cursors);
     std::optional<std::string> DeleteSweep(std::uint32_t n);
+    // Playback: the cursors of the sweep shown, as the cursor page edits them.
+    const EpCursorSet& cursors() const { return cursors_; }
+    // Playback: re-measures the sweeps `scope` covers with `cursors`, which become the
+    // playback's own; the live settings are not touched. False when a record was not rewritten.
+    bool ApplyCursors(EpCursorScope scope, const EpCursorSet& cursors);
     bool modified() const { return modified_; }
     EpPair* playbackPair() { return mode_ == EpMode::Playback ? &pair_ : nullptr; }
 
@@ -111,6 +138,8 @@ public:
 
     // Averaging.
     void SetAveraging(EpSpan span, int x, int y);
+    // Sweep n becomes the first (or last) of a "sweeps x to y" average (EpRangeWithEnd).
+    void UseInAverage(std::uint32_t n, bool asLast);
     EpSpan averaging() const { return avgSpan_; }
     bool hasAverage() const { return avgCount_ > 0; }
     std::vector<double> Average() const;  // sample-wise mean; empty without an average
@@ -124,6 +153,8 @@ public:
     std::uint32_t firstKept() const;
     const EpRecord* Record(std::uint32_t n) const;
     std::vector<std::uint32_t> TableRows(std::uint32_t top) const;  // up to 9 sweep numbers from `top`
+    // The sweep on the table's line under a point, the table starting at `top`; nothing off its lines.
+    std::optional<std::uint32_t> TableSweepAt(std::uint32_t top, int x, int y) const;
     // Values of column `col` for a plot span, with their sweep numbers.
     std::vector<std::pair<std::uint32_t, double>> PlotValues(int col, EpSpan span, int x, int y) const;
 
@@ -147,6 +178,7 @@ private:
     std::vector<EpRecord> records_;
     EpFileWriter writer_;
     EpPair pair_;
+    EpCursorSet cursors_;
     bool modified_ = false;
 
     EpSpan avgSpan_ = EpSpan::None;
