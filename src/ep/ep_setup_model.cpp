@@ -45,17 +45,7 @@ EpSetupValues EpSetupModel::Show() const {
     v.waveformPeriod = std::to_string(s.waveform_period);
     v.preTrig = std::to_string(s.pretrig_period);
     v.deadzone = std::to_string(s.deadzone_period);
-    v.artefactOffset = s.sa_manauto == 1;
-    v.artefactTime = Num(s.sa_time);
-    v.latencySlope = s.sl_levlat == 1;
-    v.levStart = Num(s.sl_levstart);
-    v.levEnd = Num(s.sl_levend);
-    v.latStart = Num(s.sl_latstart);
-    v.latEnd = Num(s.sl_latend);
-    v.autoSpike = s.sp_manauto == 1;
-    v.spikeStart = Num(s.sp_startt);
-    v.spikeEnd = Num(s.sp_endt);
-    v.respEnd = Num(s.resp_endt);
+    ShowCursors(EpCursorSet::FromSetup(s), v);
     v.recordTracker = s.recordTracker == 1;
     v.showTracker = s.showTracker == 1;
     v.colour = std::clamp<int>(s.serialColour, 0, 3);
@@ -66,6 +56,41 @@ EpSetupValues EpSetupModel::Show() const {
     return v;
 }
 
+void EpSetupModel::ShowCursors(const EpCursorSet& c, EpSetupValues& v) {
+    v.artefactOffset = c.artefactFixed;
+    v.artefactTime = Num(c.artefactMs);
+    v.latencySlope = c.latencySlope;
+    v.levStart = Num(c.levelMv);
+    v.levEnd = Num(c.levelEndMs);
+    v.latStart = Num(c.latStartMs);
+    v.latEnd = Num(c.latEndMs);
+    v.autoSpike = c.autoSpike;
+    v.spikeStart = Num(c.spikeStartMs);
+    v.spikeEnd = Num(c.spikeEndMs);
+    v.respEnd = Num(c.responseEndMs);
+}
+
+std::optional<std::string> EpSetupModel::ReadCursors(const EpSetupValues& v, double maxMs, EpCursorSet& out) {
+    const auto sa = Real(v.artefactTime, 0, maxMs), le = Real(v.levEnd, 0, maxMs), ls = Real(v.latStart, 0, maxMs),
+               lt = Real(v.latEnd, 0, maxMs), ss = Real(v.spikeStart, 0, maxMs), se = Real(v.spikeEnd, 0, maxMs),
+               re = Real(v.respEnd, 0, maxMs);
+    const auto lev = Real(v.levStart, -1e6, 1e6);
+    if (!sa || !le || !ls || !lt || !ss || !se || !re || !lev)
+        return "Every cursor time must be a number from 0 to the waveform period.";
+    out.artefactFixed = v.artefactOffset;
+    out.artefactMs = *sa;
+    out.latencySlope = v.latencySlope;
+    out.levelMv = *lev;
+    out.levelEndMs = *le;
+    out.latStartMs = *ls;
+    out.latEndMs = *lt;
+    out.autoSpike = v.autoSpike;
+    out.spikeStartMs = *ss;
+    out.spikeEndMs = *se;
+    out.responseEndMs = *re;
+    return std::nullopt;
+}
+
 std::optional<std::string> EpSetupModel::Ok(const EpSetupValues& v) {
     // One sweep must fit the capture buffer with its pre-trigger part inside it.
     const auto period = Whole(v.waveformPeriod, 2, 63);
@@ -74,13 +99,8 @@ std::optional<std::string> EpSetupModel::Ok(const EpSetupValues& v) {
     if (!pre) return "The pre-trigger period must be a whole number of ms below the waveform period.";
     const auto dead = Whole(v.deadzone, 0, 65535);
     if (!dead) return "The dead zone must be a whole number of microseconds.";
-    const double maxMs = *period;
-    const auto sa = Real(v.artefactTime, 0, maxMs), le = Real(v.levEnd, 0, maxMs), ls = Real(v.latStart, 0, maxMs),
-               lt = Real(v.latEnd, 0, maxMs), ss = Real(v.spikeStart, 0, maxMs), se = Real(v.spikeEnd, 0, maxMs),
-               re = Real(v.respEnd, 0, maxMs);
-    const auto lev = Real(v.levStart, -1e6, 1e6);
-    if (!sa || !le || !ls || !lt || !ss || !se || !re || !lev)
-        return "Every cursor time must be a number from 0 to the waveform period.";
+    EpCursorSet c;
+    if (auto why = ReadCursors(v, *period, c)) return why;
     const auto rate = Real(v.imageRate, 0.01, 1000);
     if (!rate) return "The image rate must be a number from 0.01 to 1000.";
     SystemSetup& s = ctx_.setup;
@@ -95,18 +115,6 @@ std::optional<std::string> EpSetupModel::Ok(const EpSetupValues& v) {
     s.waveform_period = static_cast<std::uint16_t>(*period);
     s.pretrig_period = static_cast<std::uint16_t>(*pre);
     s.deadzone_period = static_cast<std::uint16_t>(*dead);
-    EpCursorSet c;
-    c.artefactFixed = v.artefactOffset;
-    c.artefactMs = *sa;
-    c.latencySlope = v.latencySlope;
-    c.levelMv = *lev;
-    c.levelEndMs = *le;
-    c.latStartMs = *ls;
-    c.latEndMs = *lt;
-    c.autoSpike = v.autoSpike;
-    c.spikeStartMs = *ss;
-    c.spikeEndMs = *se;
-    c.responseEndMs = *re;
     c.StoreIn(s);
     s.recordTracker = v.recordTracker ? 1 : 0;
     s.showTracker = v.showTracker ? 1 : 0;

@@ -2,6 +2,7 @@
 // What the evoked-potential set-up dialog (Teprecmenu) does, without the window: the
 // values it shows, the checks OK makes, and what OK stores and saves. Main thread only.
 
+#include "ep/ep_measure.h"
 #include "settings/setup_context.h"
 
 #include <optional>
@@ -41,6 +42,12 @@ public:
     EpSetupValues Show() const;
     // OK: the first problem (nothing stored), or nothing when the values were stored and saved.
     std::optional<std::string> Ok(const EpSetupValues& v);
+
+    // The cursor page alone, for a set that is not the live settings' (a playback's own):
+    // its values shown from `c`, and read back into `out` with OK's checks for sweeps of
+    // periodMs. Nothing is stored or saved.
+    static void ShowCursors(const EpCursorSet& c, EpSetupValues& v);
+    static std::optional<std::string> ReadCursors(const EpSetupValues& v, double periodMs, EpCursorSet& out);
 
 private:
     SetupContext& ctx_;

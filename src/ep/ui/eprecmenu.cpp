@@ -42,9 +42,23 @@ QRadioButton* Teprecmenu::radio(QWidget* page, const char* name, const QString& 
 
 Teprecmenu::Teprecmenu(SetupContext& ctx, Prompt& prompt, QWidget* parent)
     : QDialog(parent), model_(ctx), prompt_(prompt) {
+    build(model_.Show());
+}
+
+Teprecmenu::Teprecmenu(SetupContext& ctx, Prompt& prompt, const EpCursorSet& cursors, double periodMs,
+                       QWidget* parent)
+    : QDialog(parent), model_(ctx), prompt_(prompt), cursorsOnlyMs_(periodMs), cursors_(cursors) {
+    EpSetupValues v = model_.Show();
+    EpSetupModel::ShowCursors(cursors, v);
+    build(v);
+    // The other pages belong to the live settings, which a cursor-only page never changes.
+    for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabEnabled(i, i == 3);
+    tabs_->setCurrentIndex(3);
+}
+
+void Teprecmenu::build(const EpSetupValues& v) {
     setObjectName("Teprecmenu");
     setWindowTitle(kEpSetupCaption);
-    const EpSetupValues v = model_.Show();
     tabs_ = new QTabWidget(this);
     auto page = [&](const char* title) {
         auto* w = new QWidget(tabs_);
@@ -150,7 +164,7 @@ Teprecmenu::Teprecmenu(SetupContext& ctx, Prompt& prompt, QWidget* parent)
 
 void Teprecmenu::ShowPage(int page) { tabs_->setCurrentIndex(page); }
 
-void Teprecmenu::accept() {
+EpSetupValues Teprecmenu::values() const {
     EpSetupValues v;
     auto str = [](QLineEdit* e) { return e->text().toStdString(); };
     v.subject = str(subject_);
@@ -182,10 +196,17 @@ void Teprecmenu::accept() {
     v.recordVideo = recordVideo_->isChecked();
     v.generateSync = generateSync_->isChecked();
     v.imageRate = str(imageRate_);
-    if (auto why = model_.Ok(v)) {
+    return v;
+}
+
+void Teprecmenu::accept() {
+    const EpSetupValues v = values();
+    EpCursorSet edited;
+    if (auto why = cursorsOnlyMs_ ? EpSetupModel::ReadCursors(v, *cursorsOnlyMs_, edited) : model_.Ok(v)) {
         prompt_.message(kEpSetupCaption, *why, MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
+    if (cursorsOnlyMs_) cursors_ = edited;
     QDialog::accept();
 }
 

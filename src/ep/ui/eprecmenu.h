@@ -6,6 +6,7 @@
 #include "platform/prompt.h"
 
 #include <QDialog>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -20,17 +21,26 @@ class Teprecmenu : public QDialog {
 public:
     // prompt: where a refused value is reported.
     Teprecmenu(SetupContext& ctx, Prompt& prompt, QWidget* parent = nullptr);
+    // The cursor page alone on a working copy of `cursors` (a playback's), checked for sweeps
+    // of periodMs: OK leaves the result in cursors() and stores nothing in the settings.
+    Teprecmenu(SetupContext& ctx, Prompt& prompt, const EpCursorSet& cursors, double periodMs,
+               QWidget* parent = nullptr);
     void ShowPage(int page);
+    const EpCursorSet& cursors() const { return cursors_; }
 
 protected:
     void accept() override;
 
 private:
+    void build(const EpSetupValues& v);
+    EpSetupValues values() const;
     QLineEdit* edit(QWidget* page, const char* name, const QString& label, const std::string& value, int row);
     QRadioButton* radio(QWidget* page, const char* name, const QString& text, bool checked, int row);
 
     EpSetupModel model_;
     Prompt& prompt_;
+    std::optional<double> cursorsOnlyMs_;  // the sweep period of a cursor-only page
+    EpCursorSet cursors_;
     QTabWidget* tabs_ = nullptr;
     QLineEdit *subject_, *trial_, *experimenter_, *comment_, *extInput_, *waveform_, *preTrig_, *deadzone_, *saTime_,
         *levStart_, *levEnd_, *latStart_, *latEnd_, *spikeStart_, *spikeEnd_, *respEnd_, *imageRate_;
