@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -31,7 +32,7 @@ constexpr const char* kPlotItems[] = {"PLOT SLOPE", "PLOT EP LATENCY", "PLOT SPI
                                       "PLOT MAXIMUM AMPLITUDE", "PLOT MINIMUM AMPLITUDE", "PLOT (MAX-MIN) AMPLITUDE",
                                       "PLOT SPIKE AREA"};
 constexpr int kWidth = 800, kHeight = 600;
-constexpr int kTableTop = 318, kTableRowH = 16;
+constexpr int kTableTop = EpTableLayout::kTop, kTableRowH = EpTableLayout::kRowH;
 constexpr int kCurrentColour = 14, kPreviousColour = 8, kAverageColour = 11;
 
 std::string Fixed(double v, int decimals) { return formatFixed(v, decimals); }
@@ -309,7 +310,7 @@ void TEPDisplay::draw() {
     for (int c = 0; c < cols; ++c) text(70 + 75 * c, kTableTop, EpColumnNames()[static_cast<std::size_t>(tableColumn_ + c)], 3);
     if (s) {
         const auto rows = s->TableRows(tableTop_);
-        int y = kTableTop + kTableRowH + 2;
+        int y = EpTableLayout::kFirstRow;
         for (std::uint32_t n : rows) {
             const EpRecord* rec = s->Record(n);
             if (!rec) continue;
@@ -328,7 +329,7 @@ void TEPDisplay::draw() {
                 text(70 + 75 * c, y + 4, Fixed(avg[static_cast<std::size_t>(tableColumn_ + c)], 3), kAverageColour);
         }
     }
-    sf.Frame(5, kTableTop - 4, 590, kTableTop + 11 * kTableRowH + 8, 2);
+    sf.Frame(EpTableLayout::kLeft, kTableTop - 4, EpTableLayout::kRight, kTableTop + 11 * kTableRowH + 8, 2);
     ImageTextPainter painter(picture_);
     for (const Label& lab : labels) {
         if (lab.right) painter.TextRight(lab.x, lab.y, lab.text, lab.colour);
@@ -463,7 +464,11 @@ void TEPDisplay::cursorPopup() {
     menu.setObjectName("CursorPopup");
     menu.addAction("SET CURSORS", this, [this] {
         EpSession* s = session();
-        if (playback_ || !s || s->mode() == EpMode::Record) {
+        if (playback_) {
+            playbackCursors();
+            return;
+        }
+        if (!s || s->mode() == EpMode::Record) {
             prompt_.message("EP cursor settings", "Cursors are set outside a recording.", MsgIcon::Information,
                             MsgButtons::Ok);
             return;
@@ -481,6 +486,75 @@ void TEPDisplay::cursorPopup() {
         Redraw();
     });
     menu.exec(QCursor::pos());
+}
+
+// Playback's cursors are the recording's own: they are edited on a copy and written to the
+// chosen sweeps' records only, never to the live settings.
+void TEPDisplay::playbackCursors() {
+    if (!playback_ || playback_->count() == 0) return;
+    Teprecmenu dialog(station_.ctx(), prompt_, playback_->cursors(), playback_->config().waveformPeriodMs, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const EpCursorSet edited = dialog.cursors();
+    QMenu menu(this);
+    menu.setObjectName("PlaybackCursorPopup");
+    menu.addAction("USE THESE CURSOR SETTINGS FOR:")->setEnabled(false);
+    const struct {
+        const char* text;
+        EpCursorScope scope;
+    } items[] = {{"CURRENT WAVEFORM ONLY", EpCursorScope::Current},
+                 {"ALL WAVEFORMS FROM CURRENT ON", EpCursorScope::FromCurrent},
+                 {"ALL WAVEFORMS IN FILE", EpCursorScope::All}};
+    for (const auto& it : items) {
+        const EpCursorScope scope = it.scope;
+        menu.addAction(it.text, this, [this, scope, edited] {
+            if (!playback_) return;
+            if (!playback_->ApplyCursors(scope, edited))
+                prompt_.message("EP cursor settings", "The parameters could not be rewritten in " + playbackBase_ +
+                                                          ".epp.", MsgIcon::Error, MsgButtons::Ok);
+            Redraw();
+        });
+    }
+    menu.exec(mapToGlobal(QPoint(EpScale::kLeft + 20, EpScale::kTop + 20)));
+}
+
+void TEPDisplay::rowPopup(std::uint32_t n, const QPoint& at) {
+    QMenu menu(this);
+    menu.setObjectName("ParameterRowPopup");
+    menu.addAction("DISPLAY AS CURRENT WAVEFORM", this, [this, n] {
+        if (!playback_) return;
+        if (!playback_->ShowSweep(n))
+            prompt_.message("Evoked potentials", "Waveform #" + std::to_string(n) + " could not be read.",
+                            MsgIcon::Error, MsgButtons::Ok);
+        Redraw();
+    });
+    for (const bool asLast : {false, true}) {
+        menu.addAction(asLast ? "USE AS LAST WAVEFORM IN AVG" : "USE AS FIRST WAVEFORM IN AVG", this, [this, n, asLast] {
+            if (!playback_) return;
+            playback_->UseInAverage(n, asLast);
+            showAverage_ = true;
+            Redraw();
+        });
+    }
+    menu.addAction("DELETE WAVEFORM", this, [this, n] {
+        if (!playback_) return;
+        if (prompt_.message("Delete EP waveform", "DELETE WAVEFORM #" + std::to_string(n) + " PERMANENTLY?",
+                            MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+            return;
+        if (auto why = playback_->DeleteSweep(n))
+            prompt_.message("Delete EP waveform", *why, MsgIcon::Error, MsgButtons::Ok);
+        const std::uint32_t count = playback_->count();
+        tableTop_ = std::max(1u, std::min(tableTop_, count > kEpTableRows ? count - kEpTableRows + 1 : 1));
+        Redraw();
+    });
+    menu.exec(at);
+}
+
+void TEPDisplay::mousePressEvent(QMouseEvent* e) {
+    // Rows of a recording can be acted on; live rows are still being written.
+    if (!playback_ || e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    const QPoint p = e->position().toPoint();
+    if (const auto n = playback_->TableSweepAt(tableTop_, p.x(), p.y())) rowPopup(*n, e->globalPosition().toPoint());
+    else QWidget::mousePressEvent(e);
 }
 
 void TEPDisplay::setupPopup() {

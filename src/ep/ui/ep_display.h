@@ -51,6 +51,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
 
 private:
     void buildButtons();
@@ -62,6 +63,8 @@ private:
     void stimulatorPopup();
     void exportPopup();
     void cursorPopup();
+    void rowPopup(std::uint32_t n, const QPoint& at);
+    void playbackCursors();
     std::optional<std::pair<int, int>> askSpan(const std::string& caption, EpSpan span, bool forPlot);
     void showProblem(const std::optional<std::string>& problem);
 
