@@ -240,9 +240,10 @@ bool EpSession::ShowSweep(std::uint32_t n, const std::optional<EpCursorSet>& cur
     cursors_ = cursors ? *cursors : CursorsOfRecord(currentRecord_, cfg_.pretrigMs, cursors_);
     if (cursors) {
         measureCurrent(*cursors, currentRecord_[kColTime], currentRecord_[kColXPos], currentRecord_[kColYPos]);
+        if (!pair_.WriteParams(n, currentRecord_)) return false;
         records_[n - 1] = currentRecord_;
         modified_ = true;
-        return pair_.WriteParams(n, currentRecord_);
+        return true;
     }
     lines_ = MeasureSweep(current_, currentRecord_, cfg_.fullScaleUv, cfg_.deadzoneUs);
     return true;
@@ -255,10 +256,12 @@ bool EpSession::Remeasure(std::uint32_t first, std::uint32_t last, const EpCurso
     last = std::min(last, count_);
     for (std::uint32_t n = std::max(1u, first); n <= last; ++n) {
         if (!pair_.ReadSweep(n, t, bytes)) return false;
-        EpRecord& r = records_[n - 1];
+        // The table shows what the file holds: a record not written keeps its old values.
+        EpRecord r = records_[n - 1];
         LoadCursors(cursors, cfg_.pretrigMs, r);
         MeasureSweep(bytes, r, cfg_.fullScaleUv, cfg_.deadzoneUs);
         if (!pair_.WriteParams(n, r)) return false;
+        records_[n - 1] = r;
         modified_ = true;
     }
     return ShowSweep(currentIndex_);
