@@ -4,7 +4,6 @@
 // line to standard output.
 #include "app/commands.h"
 #include "basic/engine.h"
-#include "platform/file_ops.h"
 #include "script/control_script.h"
 
 #include <atomic>
@@ -17,8 +16,6 @@
 namespace zorv::cli {
 
 namespace {
-
-constexpr std::size_t kMaxScriptBytes = 16u << 20;
 
 // Ctrl+C halts the script instead of killing the program mid-write. The signal is taken
 // by a watcher thread (sigtimedwait), so the halt runs outside any signal handler.
@@ -55,16 +52,6 @@ std::string where(const std::string& file, const basic::ErrorInfo& e) {
     return file + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
 }
 
-bool readScript(const std::string& file, std::string& source, std::string& why) {
-    if (auto r = ReadSmallFileWhy(file, kMaxScriptBytes, source); !r) {
-        why = r.error;
-        return false;
-    }
-    // Editors that save UTF-8 may put a byte order mark first; it is no part of the program.
-    if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
-    return true;
-}
-
 constexpr const char* kScriptUsage = "script needs 'translate FILE', 'check FILE' or 'run FILE [--main NAME]'";
 
 }  // namespace
@@ -77,11 +64,11 @@ int cmdScript(Args args) {
     if ((action != "check" && action != "run" && action != "translate") || args.size() != 1) return usage(kScriptUsage);
     const std::string& file = args[0];
 
+    std::string source;
+    if (auto r = script::ReadScriptFile(file, source); !r) return fail(r.error);
     std::optional<basic::ErrorInfo> controlError;
     if (action == "translate" || action == "check") {
-        std::string text, why;
-        if (!readScript(file, text, why)) return fail(why);
-        const auto lines = script::SplitScriptLines(text);
+        const auto lines = script::SplitScriptLines(source);
         if (action == "translate") {
             std::string out = script::TranslateControlScript(lines).text;
             for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, "\n");
@@ -106,8 +93,6 @@ int cmdScript(Args args) {
     });
     basic::Engine engine;
     engine.addLibrary(console);
-    std::string source, why;
-    if (!readScript(file, source, why)) return fail(why);
     engine.setSource(std::move(source));
     if (!engine.compile()) return fail(where(file, controlError ? *controlError : engine.error()));
     if (action == "check") {

@@ -7,6 +7,13 @@
 
 namespace zorv::script {
 
+FileResult ReadScriptFile(const std::string& path, std::string& text) {
+    constexpr std::size_t kMaxScriptBytes = 16u << 20;
+    if (auto r = ReadSmallFileWhy(path, kMaxScriptBytes, text); !r) return r;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    return {};
+}
+
 namespace {
 
 // Compiling needs the library's names, not a unit: every call answers "nothing there".

@@ -8,6 +8,7 @@
 // ends the script at its next statement.
 
 #include "basic/engine.h"
+#include "platform/file_ops.h"
 #include "script/script_host.h"
 #include "script/translation.h"
 
@@ -33,6 +34,11 @@ struct CheckResult {
     bool recordingGate = true;     // false: the recording waits for StartUnitRecording
     bool usesStimulator = false;
 };
+
+// A script file's text, without the byte-order mark some editors put first (it is no
+// part of the program); the reason when it cannot be read: not there, not a file, or
+// larger than any script (reading it would stall whoever asked). Any thread.
+FileResult ReadScriptFile(const std::string& path, std::string& text);
 
 // Translates and compiles without running (the editor's check, `zorv script check`).
 CheckResult CheckControlScript(const std::vector<std::string>& lines, const TranslateContext& context = {});

@@ -1,6 +1,7 @@
 #include "script/script_document.h"
 
 #include "platform/file_ops.h"
+#include "script/control_script.h"
 #include "settings/setup_file.h"
 
 namespace zorv::script {
@@ -30,11 +31,10 @@ bool ScriptDocument::mayAbandon(bool modified) {
 // Only a file that was read becomes the document's: a failed open keeps the old name.
 std::optional<std::string> ScriptDocument::read(const std::string& path) {
     std::string bytes;
-    if (const FileResult r = ReadSmallFileWhy(path, kMaxBytes, bytes); !r) {
+    if (const FileResult r = ReadScriptFile(path, bytes); !r) {
         prompt_.message(kCaption, "Cannot open file \"" + path + "\". " + r.error, MsgIcon::Error, MsgButtons::Ok);
         return std::nullopt;
     }
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
     fileName_ = path;
     return bytes;
 }

@@ -19,8 +19,6 @@ class ScriptDocument {
 public:
     static constexpr const char* kCaption = "ZorvUSB control script";
     static constexpr const char* kAbandonCaption = "Abandon current script?";
-    // Larger files are not scripts; reading one would stall the window.
-    static constexpr std::size_t kMaxBytes = 16u << 20;
 
     ScriptDocument(SetupContext& ctx, Prompt& prompt) : ctx_(ctx), prompt_(prompt) {}
     ScriptDocument(const ScriptDocument&) = delete;

@@ -1,20 +1,14 @@
 #include "script/script_trial.h"
 
 #include "acquisition/block_consumer.h"
-#include "platform/file_ops.h"
 #include "settings/stim_settings.h"
 #include "stim/stim_pattern.h"
 #include "stim/stim_plan.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 
 namespace zorv::script {
-
-namespace {
-constexpr std::size_t kMaxScriptBytes = 16u << 20;
-}
 
 // What the acquisition thread tells the script: trial time, input lines, positions, and
 // the gate the script opens. Shared, so a consumer that outlives the trial stays valid.
@@ -74,11 +68,9 @@ std::optional<StartRefusal> ScriptTrial::Prepare(RecordingKind, bool /*silent*/)
     if (linesSource_) lines = linesSource_();
     if (!lines) {
         std::string text;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(setup_.script, ec) || !ReadSmallFile(setup_.script, kMaxScriptBytes, text))
+        if (!ReadScriptFile(setup_.script, text))
             return StartRefusal{"Start Recording", "Can't open specified script file.",
                                 "Couldn't open specified script file"};
-        if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
         lines = SplitScriptLines(text);
     }
     lines_ = std::move(*lines);
