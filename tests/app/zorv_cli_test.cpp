@@ -237,6 +237,34 @@ TEST(ZorvCli, RecordBpfTrialHeadless) {
     EXPECT_EQ(zorv("record bpf " + dest + ".bpf --seconds 1 --fast --force --setup " + (dir / "in.set").string()).status, 0);
 }
 
+// The control-script commands as a user runs them: the engine text, a check that names
+// the script's own line, and a trial under a script whose printed line comes out first.
+TEST(ZorvCli, ScriptTranslateCheckAndARecordingUnderAScript) {
+    TempDir dir;
+    const std::string good = (dir / "good.bas").string(), bad = (dir / "bad.bas").string();
+    writeFile(good, "\xEF\xBB\xBFSUB MAIN\r\n  PRINT \"hello\", 1\r\n  SIGNALOUT(3) = on\r\nEND SUB\r\n");
+    writeFile(bad, "SUB MAIN\r\n  PRINT 1\r\n  WEND\r\nEND SUB\r\n");
+
+    auto run = zorv("script translate " + good);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "SUB __main__\nprint(\"hello\") : print( 1) : printdone\nSIGNALOUT(3  , on)\nEND SUB\n__main__\n");
+    run = zorv("script check " + good);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, good + ": no errors\n");
+    run = zorv("script check " + bad);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(bad + ":3:"), std::string::npos) << run.out;
+    run = zorv("script check " + (dir / "missing.bas").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("No such file or directory"), std::string::npos) << run.out;
+
+    const auto dest = (dir / "scripted").string();
+    run = zorv("record raw " + dest + " --seconds 1 --fast --script " + good);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.rfind("hello1\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("scripted.bin: 16000 packets, 0 packet loss events"), std::string::npos) << run.out;
+}
+
 TEST(ZorvCli, RecordRawTrialHeadless) {
     TempDir dir;
     writeFile(dir / "in.set", "experimenter Ann\r\nUSBpackets 64\r\n");
