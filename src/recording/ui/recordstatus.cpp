@@ -3,7 +3,7 @@
 #include "platform/help_topics.h"
 #include "platform/ui/help.h"
 #include "recording/ui/health_strip.h"
-#include "display/palette.h"
+#include "display/ui/palette_colour.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -98,7 +98,7 @@ void TRecordStatusForm::Open(const QString& caption, bool script) {
     if (script) {
         scriptImage_.fill(Qt::black);
         QPainter p(&scriptImage_);
-        p.setPen(QColor(ScopePalette[2].r, ScopePalette[2].g, ScopePalette[2].b));
+        p.setPen(PaletteQColor(2));
         p.drawRect(0, 0, 510, 383);
         p.end();
         script_.Reset();

@@ -1,25 +1,18 @@
 #include "recording/ui/script_text_area.h"
 
-#include "display/palette.h"
+#include "display/ui/palette_colour.h"
 
 #include <QFontDatabase>
 #include <QPainter>
 
 namespace zorv {
 
-namespace {
-QColor colour(int index) {
-    const Rgb c = ScopePalette[static_cast<std::size_t>(index & 15)];
-    return QColor(c.r, c.g, c.b);
-}
-}  // namespace
-
 ScriptTextArea::ScriptTextArea(QImage& surface, QRect area)
     : surface_(surface), area_(area), screen_(area.width(), area.height()) {}
 
 void ScriptTextArea::Reset() {
     screen_.Reset();
-    QPainter(&surface_).fillRect(area_, colour(0));
+    QPainter(&surface_).fillRect(area_, PaletteQColor(0));
 }
 
 void ScriptTextArea::Show(const std::vector<script::ConsoleItem>& items) {
@@ -33,11 +26,11 @@ void ScriptTextArea::Show(const std::vector<script::ConsoleItem>& items) {
     QFont large = small;
     small.setPointSize(8);
     large.setPointSize(13);
-    p.setPen(colour(15));
+    p.setPen(PaletteQColor(15));
     for (const auto& op : ops_) {
         switch (op.kind) {
-        case script::ScreenOp::Kind::Clear: p.fillRect(0, 0, area_.width(), area_.height(), colour(0)); break;
-        case script::ScreenOp::Kind::Erase: p.fillRect(op.x, op.y, op.width, op.height, colour(0)); break;
+        case script::ScreenOp::Kind::Clear: p.fillRect(0, 0, area_.width(), area_.height(), PaletteQColor(0)); break;
+        case script::ScreenOp::Kind::Erase: p.fillRect(op.x, op.y, op.width, op.height, PaletteQColor(0)); break;
         case script::ScreenOp::Kind::Text: {
             const QFont& f = op.largeFont ? large : small;
             p.setFont(f);

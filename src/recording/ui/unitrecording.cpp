@@ -1,5 +1,7 @@
 #include "recording/ui/unitrecording.h"
 
+#include "display/ui/palette_colour.h"
+
 #include "display/eeg_scale.h"
 #include "platform/help_topics.h"
 #include "platform/ui/help.h"
@@ -14,10 +16,6 @@
 namespace zorv {
 
 namespace {
-QColor colour(int index) {
-    const Rgb c = ScopePalette[static_cast<std::size_t>(index & 15)];
-    return QColor(c.r, c.g, c.b);
-}
 // Room under the spike display for the health line and up to two warnings.
 constexpr int kHealthHeight = 52;
 QString two(int v) { return QString("%1").arg(v, 2, 10, QChar('0')); }
@@ -57,7 +55,7 @@ TUnitRecordingForm::TUnitRecordingForm(RecordingControl& control, UnitDisplayDat
     health_->SetDark(true);
     lay->addWidget(health_);
     setFixedSize(1024, 768 + kHealthHeight);
-    image_.fill(colour(0));
+    image_.fill(PaletteQColor(0));
 }
 
 void TUnitRecordingForm::text(int x, int y, const QString& s, int c, int sizeCode) {
@@ -66,26 +64,26 @@ void TUnitRecordingForm::text(int x, int y, const QString& s, int c, int sizeCod
     f.setBold(true);
     f.setPointSize(sizeCode == 2 ? 13 : 8);
     p.setFont(f);
-    p.setPen(colour(c));
+    p.setPen(PaletteQColor(c));
     p.drawText(QPoint(x, y - 4 + QFontMetrics(f).ascent()), s);
 }
 
 void TUnitRecordingForm::line(int x1, int y1, int x2, int y2, int c) {
     QPainter p(&image_);
-    p.setPen(colour(c));
+    p.setPen(PaletteQColor(c));
     p.drawLine(x1, y1, x2, y2);
 }
 
 void TUnitRecordingForm::frame(int x1, int y1, int x2, int y2, int c) {
     QPainter p(&image_);
-    p.setPen(colour(c));
+    p.setPen(PaletteQColor(c));
     p.setBrush(Qt::NoBrush);
     p.drawRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
 }
 
 void TUnitRecordingForm::erase(int x1, int y1, int x2, int y2) {
     QPainter p(&image_);
-    p.fillRect(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)), colour(0));
+    p.fillRect(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)), PaletteQColor(0));
 }
 
 void TUnitRecordingForm::drawBox(int ch, int c) {
@@ -116,7 +114,7 @@ void TUnitRecordingForm::FormShow() {
     data_.reset();
     sixteen_ = false;
     for (int k = 9; k <= 16; ++k) sixteen_ = sixteen_ || s.collectMask[static_cast<std::size_t>(k)] == 1;
-    image_.fill(colour(0));
+    image_.fill(PaletteQColor(0));
     boxes_.fill(QRect());
 
     // Spike boxes.
@@ -234,7 +232,7 @@ void TUnitRecordingForm::OnUpdateSpikeDisplay() {
                 const int x = data_.positions[static_cast<std::size_t>(2 * k)];
                 const int y = data_.positions[static_cast<std::size_t>(2 * k + 1)];
                 if (x >= 1023 || y >= 1023) continue;
-                p.fillRect(origin_.x() + x / 2, origin_.y() + y / 2, 2, 2, colour(kColours[k]));
+                p.fillRect(origin_.x() + x / 2, origin_.y() + y / 2, 2, 2, PaletteQColor(kColours[k]));
             }
             data_.positionsReady = false;
         }
@@ -251,7 +249,7 @@ void TUnitRecordingForm::OnUpdateSpikeDisplay() {
             erase(x0, y0, x0 + 50, y0 + 65);
             const auto& w = data_.spikes[static_cast<std::size_t>(ch)];
             QPainter p(&image_);
-            p.setPen(colour(15));
+            p.setPen(PaletteQColor(15));
             for (int j = 1; j < UnitDisplayData::kSpikeSamples; ++j)
                 p.drawLine(x0 + j - 1, y0 + 31 - w[static_cast<std::size_t>(j - 1)] / 4, x0 + j,
                            y0 + 31 - w[static_cast<std::size_t>(j)] / 4);

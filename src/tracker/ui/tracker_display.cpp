@@ -1,6 +1,6 @@
 #include "tracker/ui/tracker_display.h"
 
-#include "display/palette.h"
+#include "display/ui/palette_colour.h"
 #include "platform/help_topics.h"
 #include "platform/ui/help.h"
 
@@ -12,11 +12,6 @@
 namespace zorv {
 
 namespace {
-
-QColor colour(int index) {
-    const Rgb c = ScopePalette[static_cast<std::size_t>(index)];
-    return QColor(c.r, c.g, c.b);
-}
 
 constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kTeal = 3, kRed = 4, kLime = 10, kYellow = 14, kWhite = 15;
 constexpr int kSpotColour[4] = {kRed, kLime, kBlue, kWhite};
@@ -30,7 +25,7 @@ QFont font(int points) {
 
 void text(QPainter& p, int x, int y, const std::string& s, int colourIndex, int points) {
     p.setFont(font(points));
-    p.setPen(colour(colourIndex));
+    p.setPen(PaletteQColor(colourIndex));
     // Positions are the text's top left, as the surface draws it.
     p.drawText(QRect(x, y, 1024, 40), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(s.c_str()));
 }
@@ -95,14 +90,14 @@ void TTrackerDisplay::UpdateDisplay() {
 
 QImage TTrackerDisplay::Picture() const {
     QImage img(kTrackerDisplayWidth, kTrackerDisplayHeight, QImage::Format_ARGB32);
-    img.fill(colour(kBlack));
+    img.fill(PaletteQColor(kBlack));
     QPainter p(&img);
     const TrackerScene& s = model_.scene();
     const int h = s.height;
     p.setBrush(Qt::NoBrush);
-    p.setPen(colour(kYellow));
+    p.setPen(PaletteQColor(kYellow));
     p.drawRect(QRect(QPoint(116, 55), QPoint(s.width + 137, h + 76)));
-    p.setPen(colour(kTeal));
+    p.setPen(PaletteQColor(kTeal));
     p.drawRect(QRect(QPoint(s.xmin + 116, s.ymin + 55), QPoint(s.xmax + 137, s.ymax + 76)));
     text(p, 10, 10, s.typeText, kWhite, 8);
     text(p, 10, h + 100, "Camera coords:", kYellow, 8);
@@ -116,7 +111,7 @@ QImage TTrackerDisplay::Picture() const {
         text(p, x, h + 150, std::to_string(v.okCount) + "%", c, 12);
         if (!v.cross) continue;
         const int cx = v.cameraX + 127, cy = v.cameraY + 66;
-        p.setPen(colour(c));
+        p.setPen(PaletteQColor(c));
         p.drawLine(cx - 10, cy, cx + 10, cy);
         p.drawLine(cx, cy - 10, cx, cy + 10);
         text(p, x, h + 100, std::to_string(v.cameraX) + ", " + std::to_string(v.cameraY), c, 8);
@@ -173,13 +168,13 @@ void TLiveTrackDisplay::closeEvent(QCloseEvent* e) {
 
 QImage TLiveTrackDisplay::Picture() const {
     QImage img(kLiveTrackWidth, kLiveTrackHeight, QImage::Format_ARGB32);
-    img.fill(colour(kBlack));
+    img.fill(PaletteQColor(kBlack));
     QPainter p(&img);
-    p.setPen(colour(kTeal));
+    p.setPen(PaletteQColor(kTeal));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRect(QPoint(model_.xmin() - 3, model_.ymin() - 3), QPoint(model_.xmax() + 3, model_.ymax() + 3)));
     static constexpr int kDot[4] = {kRed, kGreen, kBlue, kWhite};
-    for (const LiveTrackDot& d : model_.dots()) p.fillRect(d.x - 1, d.y - 1, 3, 3, colour(kDot[d.colour & 3]));
+    for (const LiveTrackDot& d : model_.dots()) p.fillRect(d.x - 1, d.y - 1, 3, 3, PaletteQColor(kDot[d.colour & 3]));
     return img;
 }
 
