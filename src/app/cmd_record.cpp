@@ -71,7 +71,7 @@ public:
     explicit ConsolePrinter(script::ScriptConsole& console) : console_(console) {}
     void Drain() {
         std::vector<std::string> lines;
-        for (const auto& item : console_.TakeAll()) lines_.Apply(item, lines);
+        lines_.Drain(console_, lines);
         print(lines);
     }
     void Finish() {

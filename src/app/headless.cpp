@@ -144,7 +144,7 @@ int RunHeadless(UsbLibrary* device) {
     QTimer scriptOutput;
     QObject::connect(&scriptOutput, &QTimer::timeout, [&station, &scriptLines] {
         std::vector<std::string> lines;
-        for (const auto& item : station.scriptTrial().console().TakeAll()) scriptLines.Apply(item, lines);
+        scriptLines.Drain(station.scriptTrial().console(), lines);
         for (const auto& l : lines) std::printf("%s\n", l.c_str());
         if (!lines.empty()) std::fflush(stdout);
     });

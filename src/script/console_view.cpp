@@ -81,6 +81,10 @@ void ConsoleLines::Apply(const ConsoleItem& item, std::vector<std::string>& line
     }
 }
 
+void ConsoleLines::Drain(ScriptConsole& console, std::vector<std::string>& lines) {
+    for (const auto& item : console.TakeAll()) Apply(item, lines);
+}
+
 void ConsoleLines::Finish(std::vector<std::string>& lines) {
     if (line_.empty()) return;
     lines.push_back(std::move(line_));

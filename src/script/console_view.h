@@ -49,6 +49,9 @@ class ConsoleLines {
 public:
     // Appends each line the items complete to `lines`; a part line waits for its end.
     void Apply(const ConsoleItem& item, std::vector<std::string>& lines);
+    // Takes everything `console` holds and appends the lines it completes (any thread the
+    // owner uses).
+    void Drain(ScriptConsole& console, std::vector<std::string>& lines);
     // The part line, if any, as a last line (the script has ended).
     void Finish(std::vector<std::string>& lines);
 
