@@ -374,10 +374,9 @@ void TMainForm::subscribe() {
         const QString caption = QString::fromStdString(e.caption);
         // The editor comes up first, so that the trial's window opens over it and keeps the keys.
         if (station_.scriptTrial().Active()) {
-            const bool rawScope = e.kind == RecordingKind::Raw && s.RawScope == 1 && s.RawScopeMode == 0;
-            showRunningScript(rawScope ? static_cast<const QWidget&>(*scope_)
-                              : e.kind == RecordingKind::Raw ? static_cast<const QWidget&>(*rawWindow_)
-                                                             : static_cast<const QWidget&>(*unitWindow_));
+            const QWidget* beside = e.kind == RecordingKind::Raw ? static_cast<QWidget*>(rawWindow_) : unitWindow_;
+            if (e.kind == RecordingKind::Raw && s.RawScope == 1 && s.RawScopeMode == 0) beside = scope_;
+            showRunningScript(*beside);
         }
         if (e.kind == RecordingKind::Raw) {
             mode_ = MainMode::RawRecording;

@@ -131,7 +131,7 @@ TEST(ScriptEditor, FindStepsThroughEveryMatchAndSaysWhenThereIsNone) {
     };
     const Case cases[] = {
         {"redx", {}},                                  // case ignored
-                {"print", {.matchCase = true}},                // "PRINT" only in capitals: none
+        {"print", {.matchCase = true}},                // "PRINT" only in capitals: none
         {"PRINT", {.matchCase = true}},
         {"x", {.wholeWord = true}},                    // the lone x, not the x of RedX
         {"wend", {.backwards = true}},
