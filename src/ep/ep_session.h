@@ -27,6 +27,10 @@ namespace zorv {
 inline constexpr std::size_t kEpSetupKept = 1000;
 inline constexpr int kEpMaxCount = 10000;  // what the averaging and plot inputs accept
 inline constexpr int kEpTableRows = 9;
+// The top row of the table's last page, which shows the newest sweeps of `count`.
+inline constexpr std::uint32_t EpLastTableTop(std::uint32_t count) {
+    return count > kEpTableRows ? count - kEpTableRows + 1 : 1;
+}
 
 enum class EpMode { Setup = 0, Record = 1, Playback = 2 };
 const char* EpModeText(EpMode mode);  // "SETUP", "RECORD", "PLAYBACK"

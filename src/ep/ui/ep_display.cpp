@@ -57,7 +57,7 @@ TEPDisplay::TEPDisplay(Station& station, Prompt& prompt, StimulatorCommands* sti
         if (playback_) return;
         // The table follows the newest sweeps.
         if (EpSession* live = session(); live && live->count() > kEpTableRows)
-            tableTop_ = live->count() - kEpTableRows + 1;
+            tableTop_ = EpLastTableTop(live->count());
         if (isVisible()) Redraw();
     });
     ended_ = station_.events().Subscribe<RecordingEnded>([this](const RecordingEnded& e) {
@@ -148,7 +148,7 @@ bool TEPDisplay::OpenPlayback(const std::string& base) {
     }
     playback_ = std::move(s);
     playbackBase_ = work;
-    tableTop_ = playback_->count() > kEpTableRows ? playback_->count() - kEpTableRows + 1 : 1;
+    tableTop_ = EpLastTableTop(playback_->count());
     startStop_->setEnabled(false);
     Redraw();
     show();
@@ -542,8 +542,7 @@ void TEPDisplay::rowPopup(std::uint32_t n, const QPoint& at) {
             return;
         if (auto why = playback_->DeleteSweep(n))
             prompt_.message("Delete EP waveform", *why, MsgIcon::Error, MsgButtons::Ok);
-        const std::uint32_t count = playback_->count();
-        tableTop_ = std::max(1u, std::min(tableTop_, count > kEpTableRows ? count - kEpTableRows + 1 : 1));
+        tableTop_ = std::max(1u, std::min(tableTop_, EpLastTableTop(playback_->count())));
         Redraw();
     });
     menu.exec(at);
@@ -704,7 +703,7 @@ void TEPDisplay::closeEvent(QCloseEvent* e) {
 void TEPDisplay::keyPressEvent(QKeyEvent* e) {
     EpSession* s = session();
     const std::uint32_t count = s ? s->count() : 0;
-    const auto last = count > kEpTableRows ? count - kEpTableRows + 1 : 1;
+    const auto last = EpLastTableTop(count);
     switch (e->key()) {
     case Qt::Key_Left: --tableColumn_; break;
     case Qt::Key_Right: ++tableColumn_; break;
